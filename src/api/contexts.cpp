@@ -1,0 +1,135 @@
+// EcritContexte and LitContexte: small blocks of bytes kept per session and
+// per LAD in movable memory.
+#include <cstring>
+
+#include "api/gate.h"
+#include "platform/platform.h"
+#include "tree/accessors.h"
+#include "tree/search.h"
+
+namespace mirva::api {
+namespace {
+
+// Finds the session's LAD and checks that the session's exclusivity is the
+// first mark above it; 8 otherwise.
+u16 CheckLadCover() {
+  u16 exclusivity = 0;
+  tree::GetSessionExclusivity(&exclusivity);
+  char ladName[sizeof(tree::SessionRecord::ladName)];
+  tree::GetSessionLadName(ladName);
+  if (tree::FindLadByName(ladName) != 0) return code::kExclusivity;
+  u16 lad = 0;
+  u16 pad = 0;
+  u16 channel = 0;
+  tree::GetLadExclusivity(&lad);
+  tree::GetPadExclusivity(&pad);
+  tree::GetChannelExclusivity(&channel);
+  const u16 first = lad != 0 ? lad : (pad != 0 ? pad : channel);
+  return (exclusivity != 0 && first == exclusivity) ? 0 : code::kExclusivity;
+}
+
+// Owns a freshly written block until it is stored in a record.
+class NewBlock {
+ public:
+  explicit NewBlock(u32 handle) : handle_(handle) {}
+  ~NewBlock() {
+    if (handle_ != 0) platform::BlockFree(handle_);
+  }
+  NewBlock(const NewBlock&) = delete;
+  NewBlock& operator=(const NewBlock&) = delete;
+  u32 Release() {
+    u32 handle = handle_;
+    handle_ = 0;
+    return handle;
+  }
+
+ private:
+  u32 handle_;
+};
+
+void Replace(u32 oldHandle) {
+  if (oldHandle != 0) platform::BlockFree(oldHandle);
+}
+
+u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16* size) {
+  if (data == nullptr || size == nullptr) return code::kInvalid;
+  if (platform::IsBadRead(size, sizeof *size)) return code::kSize;
+  const u16 count = *size;
+  if (count == 0 || platform::IsBadRead(data, count)) return code::kSize;
+  if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  const u32 handle = platform::BlockAlloc(count);
+  if (handle == 0) return code::kStep;
+  NewBlock block(handle);
+  void* bytes = platform::BlockLock(handle);
+  if (bytes == nullptr) return code::kStep;
+  std::memcpy(bytes, data, count);
+  platform::BlockUnlock(handle);
+
+  if (contextType == MIRVA_CONTEXT_SESSION) {
+    u32 old = 0;
+    tree::GetSessionContext(&old);
+    Replace(old);
+    const u32 stored = block.Release();
+    tree::SetSessionContext(&stored);
+    tree::SetSessionContextSize(count);
+    return 0;
+  }
+  if (contextType == MIRVA_CONTEXT_LAD) {
+    if (u16 refused = CheckLadCover(); refused != 0) return refused;
+    u32 old = 0;
+    tree::GetLadContext(&old);
+    Replace(old);
+    const u32 stored = block.Release();
+    tree::SetLadContext(&stored);
+    tree::SetLadContextSize(count);
+    return 0;
+  }
+  return code::kInvalid;
+}
+
+u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
+  if (buffer == nullptr || size == nullptr) return code::kInvalid;
+  if (platform::IsBadRead(size, sizeof *size)) return code::kSize;
+  const u16 capacity = *size;
+  if (platform::IsBadRead(buffer, capacity)) return code::kSize;
+  if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  u32 handle = 0;
+  u16 stored = 0;
+  if (contextType == MIRVA_CONTEXT_SESSION) {
+    tree::GetSessionContext(&handle);
+    tree::GetSessionContextSize(&stored);
+  } else if (contextType == MIRVA_CONTEXT_LAD) {
+    if (u16 refused = CheckLadCover(); refused != 0) return refused;
+    tree::GetLadContext(&handle);
+    tree::GetLadContextSize(&stored);
+  } else {
+    return code::kInvalid;
+  }
+  if (handle == 0) return code::kNothing;
+  u16 result = code::kSize;
+  if (capacity >= stored) {
+    const void* bytes = platform::BlockLock(handle);
+    if (bytes == nullptr) return code::kStep;
+    std::memcpy(buffer, bytes, stored);
+    platform::BlockUnlock(handle);
+    result = 0;
+  }
+  *size = stored;
+  return result;
+}
+
+}  // namespace
+}  // namespace mirva::api
+
+using mirva::u16;
+
+extern "C" u16 MIRVA_API EcritContexte(u16 contextType, u16 sessionNumber, const void* data,
+                                       const u16* size) {
+  return mirva::api::RunExport(
+      [&] { return mirva::api::WriteContext(contextType, sessionNumber, data, size); });
+}
+
+extern "C" u16 MIRVA_API LitContexte(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
+  return mirva::api::RunExport(
+      [&] { return mirva::api::ReadContext(contextType, sessionNumber, buffer, size); });
+}

@@ -1,0 +1,60 @@
+// usDump: the records of one tree, one per call, in walk order.
+#include <cstring>
+
+#include "api/gate.h"
+#include "platform/heap_buffer.h"
+#include "platform/platform.h"
+#include "trace/trace.h"
+#include "tree/accessors.h"
+#include "tree/node.h"
+#include "tree/search.h"
+
+namespace mirva::api {
+namespace {
+
+u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSize, void* buffer,
+               char* work) {
+  if (recordIndex == nullptr || buffer == nullptr) return code::kInvalid;
+  if (platform::IsBadRead(recordIndex, sizeof *recordIndex)) return code::kInvalid;
+  if (*recordIndex == 0) return code::kInvalid;
+  if (bufferSize == nullptr) return code::kInvalid;
+  if (platform::IsBadRead(bufferSize, sizeof *bufferSize)) return code::kSize;
+  if (platform::IsBadRead(buffer, *bufferSize)) return code::kSize;
+  if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  if (treeType != tree::TREE_SESSION && treeType != tree::TREE_RESOURCE) return code::kInvalid;
+  auto select = treeType == tree::TREE_SESSION ? tree::SelectSessionNode : tree::SelectResourceNode;
+  const u16 index = *recordIndex;
+  u16 kind = 0;
+  const bool hasNext = index != UINT16_MAX && select(static_cast<u16>(index + 1), &kind) == 0;
+  if (select(index, &kind) != 0) {
+    *bufferSize = 0;
+    return code::kNothing;
+  }
+  *recordIndex = hasNext ? static_cast<u16>(index + 1) : 0;
+  const u16 recordSize = tree::RecordSize(kind);
+  if (recordSize == 0 || tree::CopyRecordOfKind(kind, work) != 0) return code::kStep;
+  u16 result = 0;
+  if (recordSize > *bufferSize) {
+    result = code::kSize;
+  } else {
+    std::memcpy(buffer, work, recordSize);
+  }
+  *bufferSize = recordSize;
+  return result;
+}
+
+}  // namespace
+}  // namespace mirva::api
+
+using mirva::u16;
+
+extern "C" u16 MIRVA_API usDump(u16 treeType, u16 sessionNumber, u16* recordIndex,
+                                u16* bufferSize, void* buffer) {
+  // The work buffer comes before the gate: without it the call ends with 2.
+  mirva::platform::HeapBuffer work(mirva::trace::kDumpWorkBuffer);
+  if (!work) return mirva::code::kExhausted;
+  return mirva::api::RunExport([&] {
+    return mirva::api::DumpRecord(treeType, sessionNumber, recordIndex, bufferSize, buffer,
+                                  work.data());
+  });
+}

@@ -1,0 +1,87 @@
+// Echange: data to a reader and its reply back, through the protocol library
+// of the session's channel, with the gate released during the library call.
+#include "api/gate.h"
+#include "platform/heap_buffer.h"
+#include "platform/platform.h"
+#include "protocol/protocol_table.h"
+#include "tree/accessors.h"
+#include "tree/cursors.h"
+#include "tree/search.h"
+
+namespace mirva::api {
+namespace {
+
+constexpr u16 kExchangeDone = 0;
+constexpr u16 kExchangeFailed = 1;
+constexpr u16 kExchangeUnderWay = 2;
+
+bool Covers(u16 exclusivity) {
+  u16 lad = 0;
+  u16 pad = 0;
+  u16 channel = 0;
+  tree::GetLadExclusivity(&lad);
+  tree::GetPadExclusivity(&pad);
+  tree::GetChannelExclusivity(&channel);
+  return exclusivity == lad || exclusivity == pad || exclusivity == channel;
+}
+
+u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength, void* replyData,
+                u32* replyLength, u16 exchangeParameter) {
+  platform::HeapBuffer indexText(sizeof(tree::ChannelRecord::index) + 1);
+  if (!indexText) return code::kExhausted;
+  if (tree::FindLadByName(ladName) != 0) return code::kStep;
+  tree::SetLadExchangeState(kExchangeUnderWay);
+  u16 p = 0;
+  tree::GetChannelProtocol(&p);
+  const protocol::ProtocolEntry& entry = protocol::tables.protocols[p];
+  if (entry.ready == 0) return code::kNotReady;
+  tree::GetChannelIndex(indexText.data());
+  const auto index = static_cast<u8>(tree::DecimalValue(indexText.data()));
+  u8 type = 0;
+  u8 pad = 0;
+  tree::GetChannelType(&type);
+  tree::GetPadNumber(&pad);
+  tree::CursorSnapshot snapshot;
+  tree::SaveCursors(snapshot);
+  u16 result =
+      entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
+                     replyLength);
+  tree::RestoreCursors(snapshot);
+  tree::SetLadExchangeState(result == 0 ? kExchangeDone : kExchangeFailed);
+  return result;
+}
+
+u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData,
+             const u32* sendLength, void* replyData, u32* replyLength) {
+  if (sendLength == nullptr || replyLength == nullptr) return code::kInvalid;
+  if (sendData == nullptr || replyData == nullptr) return code::kInvalid;
+  if (platform::IsBadRead(sendLength, sizeof *sendLength) ||
+      platform::IsBadRead(replyLength, sizeof *replyLength)) {
+    return code::kInvalid;
+  }
+  if (*sendLength != 0 && platform::IsBadRead(sendData, *sendLength)) return code::kInvalid;
+  if (platform::IsBadRead(replyData, *replyLength)) return code::kInvalid;
+  if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  u16 exclusivity = 0;
+  tree::GetSessionExclusivity(&exclusivity);
+  if (exclusivity == 0) return code::kExclusivity;
+  char ladName[sizeof(tree::SessionRecord::ladName)];
+  tree::GetSessionLadName(ladName);
+  if (tree::FindLadByName(ladName) != 0) return code::kStep;
+  if (!Covers(exclusivity)) return code::kConflict;
+  return ExchangeLad(ladName, sendData, sendLength, replyData, replyLength, exchangeParameter);
+}
+
+}  // namespace
+}  // namespace mirva::api
+
+using mirva::u16;
+using mirva::u32;
+
+extern "C" u16 MIRVA_API Echange(u16 sessionNumber, u16 exchangeParameter, const void* sendData,
+                                 const u32* sendLength, void* replyData, u32* replyLength) {
+  return mirva::api::RunExport([&] {
+    return mirva::api::Exchange(sessionNumber, exchangeParameter, sendData, sendLength, replyData,
+                                replyLength);
+  });
+}

@@ -1,0 +1,149 @@
+// The frame of the library: path discovery at load, the one initialisation
+// sequence, InitMirva, and the teardown at unload.
+#include "api/lifecycle.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "api/gate.h"
+#include "api/load_state.h"
+#include "config/loader.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "protocol/activation.h"
+#include "protocol/ident.h"
+#include "protocol/loading.h"
+#include "trace/trace.h"
+#include "tree/cursors.h"
+
+namespace mirva::api {
+namespace {
+
+// Serialises runs of Initialise. Recursive, because a protocol library may
+// call an export from inside ProInit on the initialising thread.
+std::recursive_mutex initLock;
+
+class InitRun {
+ public:
+  InitRun() : hold_(initLock) { gate.initRunning.fetch_add(1); }
+  ~InitRun() { gate.initRunning.fetch_sub(1); }
+  InitRun(const InitRun&) = delete;
+  InitRun& operator=(const InitRun&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> hold_;
+};
+
+thread_local bool initialisingHere = false;
+
+bool FileOpens(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+void EnvironmentOrEmpty(const char* name, char (&buffer)[config::kPathSize]) {
+  if (!platform::EnvironmentValue(name, buffer, config::kPathSize)) buffer[0] = '\0';
+}
+
+// HOMEDRIVE + HOMEPATH + the part of WINDIR after its drive.
+void BuildPerUserDirectory() {
+  char drive[config::kPathSize];
+  char home[config::kPathSize];
+  char windows[config::kPathSize];
+  EnvironmentOrEmpty("HOMEDRIVE", drive);
+  EnvironmentOrEmpty("HOMEPATH", home);
+  EnvironmentOrEmpty("WINDIR", windows);
+  const char* withoutDrive = (windows[0] != '\0' && windows[1] == ':') ? windows + 2 : windows;
+  auto& s = config::settings;
+  config::JoinPath(s.systemDir, drive, home);
+  char joined[config::kPathSize];
+  config::JoinPath(joined, s.systemDir, withoutDrive);
+  std::memcpy(s.systemDir, joined, sizeof joined);
+  config::EnsureTrailingSeparator(s.systemDir);
+  config::BuildIniPath(s.iniPath);
+}
+
+}  // namespace
+
+bool OnProcessAttach() {
+  ResetLoadState();
+  auto& s = config::settings;
+  if (platform::WindowsDirectory(s.systemDir, config::kPathSize) == 0) {
+    s.systemDir[0] = '\0';
+    return false;
+  }
+  config::EnsureTrailingSeparator(s.systemDir);
+  config::BuildIniPath(s.iniPath);
+  if (!FileOpens(s.iniPath)) BuildPerUserDirectory();
+  // Protocol libraries come from WINDIR; without it, from the Windows directory.
+  char windows[config::kPathSize];
+  if (platform::EnvironmentValue("WINDIR", windows, config::kPathSize) && windows[0] != '\0') {
+    std::memcpy(s.winDir, windows, sizeof windows);
+  } else {
+    platform::WindowsDirectory(s.winDir, config::kPathSize);
+  }
+  config::EnsureTrailingSeparator(s.winDir);
+  return true;
+}
+
+void OnProcessDetach() { Unload(); }
+
+u16 Initialise() {
+  const bool outer = !initialisingHere;
+  initialisingHere = true;
+  gate.initPending.store(1);
+  u16 status = config::ReadExeDir();
+  if (status == 0) status = config::LoadConfiguration();
+  if (status == 0) {
+    gate.initPending.store(0);
+    status = protocol::LoadProtocolLibraries();
+    if (status == 0) status = protocol::ActivateChannels();
+    if (status == 0) status = trace::StartTraceTimer();
+    if (status == 0) status = protocol::CheckIdentTable();
+  }
+  gate.initStatus.store(status);
+  if (outer) initialisingHere = false;
+  return status;
+}
+
+u16 RunInitialiseIfDue() {
+  if (initialisingHere) return InitStatus();  // called back from inside ProInit
+  InitRun run;
+  if (gate.initPending.load() != 0 && InitStatus() == 0) return Initialise();
+  return InitStatus();
+}
+
+u16 Unload() {
+  u16 failed = 0;
+  failed |= trace::KillTraceTimer();
+  failed |= protocol::DisconnectAll();
+  failed |= tree::FreeResourceTree();
+  failed |= tree::FreeSessionTree();
+  failed |= protocol::UnloadProtocolLibraries();
+  platform::ProfileFlush();
+  if (failed != 0) return 1;
+  trace::DeleteTraceFile();
+  return 0;
+}
+
+}  // namespace mirva::api
+
+using mirva::u16;
+
+extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
+  auto& s = mirva::config::settings;
+  s.initChannelType = channelType;
+  s.initChannelIndex = channelIndex;
+  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
+                static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
+  u16 status;
+  {
+    mirva::api::InitRun run;
+    status = mirva::api::Initialise();
+  }
+  if (propagErr != nullptr) *propagErr = s.propagErr;
+  return status;
+}

@@ -1,0 +1,23 @@
+// Load, initialisation and unload of the library.
+#pragma once
+
+#include "core_types.h"
+
+namespace mirva::api {
+
+// Process attach: puts every table in its load state, then fixes the
+// configuration directory, the ini path and the protocol directory. False
+// only when the Windows directory cannot be obtained.
+bool OnProcessAttach();
+// Process detach (or an explicit unload): runs Unload.
+void OnProcessDetach();
+
+// The initialisation sequence; stores and returns InitStatus.
+u16 Initialise();
+// Runs Initialise when it is due (InitPending set and InitStatus 0), after
+// any run in another thread has finished. Returns InitStatus.
+u16 RunInitialiseIfDue();
+// Teardown in its fixed order: 0 when every step succeeded.
+u16 Unload();
+
+}  // namespace mirva::api

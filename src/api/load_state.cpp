@@ -1,0 +1,25 @@
+// The load state of every module, in one place: what a freshly mapped
+// library holds before its first call.
+#include "api/load_state.h"
+
+#include "api/gate.h"
+#include "api/numbers.h"
+#include "config/settings.h"
+#include "protocol/protocol_table.h"
+#include "trace/trace.h"
+#include "tree/cursors.h"
+#include "tree/search.h"
+
+namespace mirva::api {
+
+void ResetLoadState() {
+  ResetGate();
+  config::ResetSettings();
+  tree::cursors = tree::TreeCursors{};
+  tree::query = tree::SearchQuery{};
+  protocol::ResetProtocolTables();
+  trace::ResetTraceState();
+  ResetNumberCounters();
+}
+
+}  // namespace mirva::api

@@ -1,0 +1,110 @@
+// OuvrirSession and FermerSession: opening a session connects its channel
+// when it is the channel's first, closing the last one disconnects it.
+#include <cstring>
+
+#include "api/gate.h"
+#include "api/numbers.h"
+#include "protocol/activation.h"
+#include "protocol/protocol_table.h"
+#include "tree/accessors.h"
+#include "tree/cursors.h"
+#include "tree/inserts.h"
+#include "tree/search.h"
+
+namespace mirva::api {
+namespace {
+
+// Whether the client has a session on the current LAD under any of its
+// names. Moves only the name cursor and the session-tree cursors.
+bool ClientHasSessionOnLad(const char* clientName) {
+  for (u16 i = 0;; ++i) {
+    if (tree::FindNameByIndex(i) != 0) return false;
+    char name[sizeof(tree::AliasRecord::name)];
+    tree::GetAliasName(name);
+    if (tree::FindClientSession(clientName, name) == 0) return true;
+    if (i == UINT16_MAX) return false;
+  }
+}
+
+u8 CurrentIndexByte() { return static_cast<u8>(protocol::CurrentIndexNumber()); }
+
+u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
+  if (clientName == nullptr || ladName == nullptr) return code::kInvalid;
+  if (sessionNumber == nullptr || ladNumber == nullptr) return code::kInvalid;
+  if (*clientName == '\0' || *ladName == '\0') return code::kInvalid;
+  if (strnlen(clientName, MIRVA_CLIENT_NAME_MAX + 1) > MIRVA_CLIENT_NAME_MAX ||
+      strnlen(ladName, MIRVA_LAD_NAME_MAX + 1) > MIRVA_LAD_NAME_MAX) {
+    return code::kSize;
+  }
+  if (tree::FindLadByName(ladName) != 0) return code::kUnknownLad;
+  if (ClientHasSessionOnLad(clientName)) return code::kAlreadyOpen;
+  u16 outOfService = 0;
+  tree::GetChannelOutOfService(&outOfService);
+  if (outOfService == 1) return code::kOutOfService;
+  u16 number = 0;
+  if (AllocateSessionNumber(&number) != 0) return code::kExhausted;
+  u16 count = 0;
+  u8 type = 0;
+  tree::GetChannelSessionCount(&count);
+  tree::GetChannelType(&type);
+  if (count == 0) {
+    if (u16 refused = protocol::ConnectChannel(type, CurrentIndexByte()); refused != 0) {
+      return refused;
+    }
+  }
+  tree::SetChannelSessionCount(static_cast<u16>(count + 1));
+  if (u16 failed = tree::AddSession(clientName, ladName, number); failed != 0) {
+    tree::SetChannelSessionCount(count);
+    if (count == 0) protocol::DisconnectChannel(type, CurrentIndexByte());
+    return failed;
+  }
+  *sessionNumber = number;
+  tree::GetLadNumber(ladNumber);
+  return 0;
+}
+
+u16 CloseSession(u16 sessionNumber, u16* exclusivityNumber) {
+  if (exclusivityNumber == nullptr) return code::kInvalid;
+  if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  u16 held = 0;
+  tree::GetSessionExclusivity(&held);
+  if (held != 0) {
+    *exclusivityNumber = held;
+    return code::kConflict;
+  }
+  char ladName[sizeof(tree::SessionRecord::ladName)];
+  tree::GetSessionLadName(ladName);
+  const bool ladFound = tree::FindLadByName(ladName) == 0;
+  tree::RemoveSession(sessionNumber);
+  u16 result = 0;
+  if (ladFound) {
+    u16 count = 0;
+    tree::GetChannelSessionCount(&count);
+    count = static_cast<u16>(count - 1);
+    tree::SetChannelSessionCount(count);
+    if (count == 0) {
+      u8 type = 0;
+      tree::GetChannelType(&type);
+      result = protocol::DisconnectChannel(type, CurrentIndexByte());
+    }
+  }
+  *exclusivityNumber = 0;
+  return result;
+}
+
+}  // namespace
+}  // namespace mirva::api
+
+using mirva::u16;
+using mirva::u8;
+
+extern "C" u16 MIRVA_API OuvrirSession(const char* clientName, const char* ladName,
+                                       u16* sessionNumber, u8* ladNumber) {
+  return mirva::api::RunExport(
+      [&] { return mirva::api::OpenSession(clientName, ladName, sessionNumber, ladNumber); });
+}
+
+extern "C" u16 MIRVA_API FermerSession(u16 sessionNumber, u16* exclusivityNumber) {
+  return mirva::api::RunExport(
+      [&] { return mirva::api::CloseSession(sessionNumber, exclusivityNumber); });
+}

@@ -1,0 +1,21 @@
+// Channel activation at initialisation, and every call into a protocol
+// library apart from ProIdentify and ProExchange.
+#pragma once
+
+#include "core_types.h"
+
+namespace mirva::protocol {
+
+// Applies the InitMirva filter, binds each protocol once (ProInit with the
+// gate released) and loads the channels' characteristics.
+u16 ActivateChannels();
+// At unload: ProDisconnect for every channel that still has sessions.
+u16 DisconnectAll();
+
+// On the current channel (and, for the disconnect, the current LAD).
+u16 ConnectChannel(u8 channelType, u8 indexNumber);
+u16 DisconnectChannel(u8 channelType, u8 indexNumber);
+u16 SetExclusivity(u8 channelType, u8 indexNumber, u8 padNumber);
+u16 ReleaseExclusivity(u8 channelType, u8 indexNumber, u8 padNumber);
+
+}  // namespace mirva::protocol

@@ -1,0 +1,15 @@
+// The identification check that ends initialisation.
+#pragma once
+
+#include "core_types.h"
+
+namespace mirva::protocol {
+
+// 0, or 0x800E when a protocol numbered 100 or more reports a major version
+// other than 3.
+u16 CheckIdentTable();
+
+// The library's own version characters.
+inline constexpr char kLibraryVersion[4] = {'0', '3', '4', '5'};
+
+}  // namespace mirva::protocol

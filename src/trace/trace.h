@@ -1,0 +1,30 @@
+// The trace: both trees dumped as raw records to the trace file at
+// initialisation and every "FreqEnreg" seconds.
+#pragma once
+
+#include <cstdint>
+
+#include "core_types.h"
+
+namespace mirva::trace {
+
+struct TraceState {
+  u16 period;     // "FreqEnreg"; 0 = no trace
+  u16 countdown;  // ticks left until the next dump
+  uintptr_t timerId;
+};
+extern TraceState traceState;
+
+void ResetTraceState();
+
+u16 ReadTraceSettings();
+u16 StartTraceTimer();
+void OnTraceTimer();
+u16 DumpTrees();
+u16 KillTraceTimer();
+u16 DeleteTraceFile();
+
+// Size of the work buffer of a dump (larger than any record).
+inline constexpr size_t kDumpWorkBuffer = 2000;
+
+}  // namespace mirva::trace

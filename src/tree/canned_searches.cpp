@@ -1,0 +1,136 @@
+// The canned searches: each sets the query, places the cursors at its start
+// and walks.
+#include <cstring>
+
+#include "tree/accessors.h"
+#include "tree/cursors.h"
+#include "tree/search.h"
+
+namespace mirva::tree {
+namespace {
+
+u16 FromRoot(u16 tree, u16 criterion, u16 numberKey, const char* text) {
+  SetQuery(tree, criterion, numberKey, text, 1, 0);
+  ResetCursors(tree);
+  return VisitTree(tree == TREE_SESSION ? cursors.sessionRoot : cursors.resourceRoot);
+}
+
+// A walk over the children of parent, with the cursor of their level set to
+// the first child first.
+u16 FromFirstChild(TreeNode* parent, u16 tree, u16 criterion, u16 numberKey, const char* text,
+                   u16 level) {
+  if (parent == nullptr) return 1;
+  SetQuery(tree, criterion, numberKey, text, level, 0);
+  MoveCursor(tree, level, parent->child);
+  return VisitTree(parent->child);
+}
+
+u16 KindOfLast(TreeNode* last, u16* kind) {
+  if (last != nullptr && kind != nullptr) *kind = last->kind;
+  return 0;
+}
+
+}  // namespace
+
+u16 RemoveSession(u16 sessionNumber) {
+  SetQuery(TREE_SESSION, MATCH_SESSION_NUMBER, sessionNumber, nullptr, 1, 0);
+  ResetCursors(TREE_SESSION);
+  u16 result = VisitAndRemove(cursors.sessionRoot, cursors.sessionRoot);
+  if (result == 0 && cursors.currentClient != nullptr && cursors.currentClient->child == nullptr) {
+    char clientName[sizeof(ClientRecord::clientName)];
+    GetClientName(clientName);
+    SetQuery(TREE_SESSION, MATCH_CLIENT_NAME, 0, clientName, 1, 0);
+    ResetCursors(TREE_SESSION);
+    result = VisitAndRemove(cursors.sessionRoot, cursors.sessionRoot);
+  }
+  return result;
+}
+
+u16 FindSessionByNumber(u16 sessionNumber) {
+  return FromRoot(TREE_SESSION, MATCH_SESSION_NUMBER, sessionNumber, nullptr);
+}
+
+u16 FindSessionTreeHolder(u16 exclusivity) {
+  return FromRoot(TREE_SESSION, MATCH_EXCLUSIVITY, exclusivity, nullptr);
+}
+
+u16 FindHolderSession(u16 exclusivity) {
+  if (FindSessionTreeHolder(exclusivity) != 0) return 1;
+  return FromFirstChild(cursors.currentClient, TREE_SESSION, MATCH_EXCLUSIVITY, exclusivity,
+                        nullptr, 2);
+}
+
+u16 FindClientSession(const char* clientName, const char* ladName) {
+  if (FindClientByName(clientName) != 0) return 1;
+  return FromFirstChild(cursors.currentClient, TREE_SESSION, MATCH_NAME, 0, ladName, 2);
+}
+
+u16 SelectSessionNode(u16 n, u16* kind) {
+  if (FromRoot(TREE_SESSION, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
+  return KindOfLast(cursors.lastSessionNode, kind);
+}
+
+u16 FindClientByName(const char* clientName) {
+  return FromRoot(TREE_SESSION, MATCH_CLIENT_NAME, 0, clientName);
+}
+
+u16 FindLadByName(const char* name) { return FromRoot(TREE_RESOURCE, MATCH_NAME, 0, name); }
+
+u16 FindNameByIndex(u16 aliasIndex) {
+  return FromFirstChild(cursors.currentLad, TREE_RESOURCE, MATCH_NAME_INDEX, aliasIndex, nullptr,
+                        4);
+}
+
+u16 FindResourceHolder(u16 exclusivity) {
+  return FromRoot(TREE_RESOURCE, MATCH_EXCLUSIVITY, exclusivity, nullptr);
+}
+
+u16 FindHeldLad(u16* number) {
+  if (FromFirstChild(cursors.currentPad, TREE_RESOURCE, MATCH_OTHER_EXCLUSIVITY, 0, nullptr, 3) !=
+      0) {
+    return 1;
+  }
+  return GetLadExclusivity(number);
+}
+
+u16 FindHeldPadOrLad(u16* number) {
+  cursors.currentLad = nullptr;
+  if (FromFirstChild(cursors.currentChannel, TREE_RESOURCE, MATCH_OTHER_EXCLUSIVITY, 0, nullptr,
+                     2) != 0) {
+    return 1;
+  }
+  // A LAD matched when the walk stopped one level down (its cursor is set
+  // and it holds a mark); otherwise the PAD itself did.
+  if (cursors.lastResourceNode != nullptr && cursors.lastResourceNode->kind == KIND_LAD) {
+    return GetLadExclusivity(number);
+  }
+  return GetPadExclusivity(number);
+}
+
+u16 FindChannel(u8 channelType, const char* index) {
+  return FromRoot(TREE_RESOURCE, MATCH_CHANNEL, channelType, index);
+}
+
+u16 FindPad(u8 channelType, const char* index, u8 padNumber) {
+  if (FindChannel(channelType, index) != 0) return 1;
+  return FromFirstChild(cursors.currentChannel, TREE_RESOURCE, MATCH_PAD_NUMBER, padNumber,
+                        nullptr, 2);
+}
+
+u16 FindLad(u8 channelType, const char* index, u8 padNumber, u8 ladNumber) {
+  if (FindPad(channelType, index, padNumber) != 0) return 1;
+  return FromFirstChild(cursors.currentPad, TREE_RESOURCE, MATCH_LAD_NUMBER, ladNumber, nullptr,
+                        3);
+}
+
+u16 SelectResourceNode(u16 n, u16* kind) {
+  if (FromRoot(TREE_RESOURCE, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
+  return KindOfLast(cursors.lastResourceNode, kind);
+}
+
+u16 FindChannelByOrdinal(u16 n) {
+  query.levelOneCount = 0;
+  return FromRoot(TREE_RESOURCE, MATCH_CHANNEL_ORDINAL, n, nullptr);
+}
+
+}  // namespace mirva::tree

@@ -1,0 +1,241 @@
+// The query, the match predicate and the two walks.
+#include "tree/search.h"
+
+#include <cstring>
+
+#include "tree/cursors.h"
+#include "tree/records.h"
+
+namespace mirva::tree {
+
+SearchQuery query{};
+
+u16 SetQuery(u16 tree, u16 criterion, u16 numberKey, const char* text, u16 startLevel,
+             u16 startVisitCount) {
+  query.tree = tree;
+  query.criterion = criterion;
+  query.numberKey = numberKey;
+  if (text != nullptr) {
+    std::strncpy(query.textKey, text, sizeof query.textKey - 1);
+    query.textKey[sizeof query.textKey - 1] = '\0';
+  }
+  query.level = startLevel;
+  query.visitCount = startVisitCount;
+  return 0;
+}
+
+u16 ResetCursors(u16 tree) {
+  if (tree == TREE_SESSION) {
+    cursors.lastSessionNode = cursors.currentClient = cursors.sessionRoot;
+    cursors.currentSession = nullptr;
+    return 0;
+  }
+  if (tree == TREE_RESOURCE) {
+    cursors.lastResourceNode = cursors.currentChannel = cursors.resourceRoot;
+    cursors.currentPad = cursors.currentLad = cursors.currentName = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+u16 MoveCursor(u16 tree, u16 level, TreeNode* node) {
+  if (tree == TREE_RESOURCE) {
+    cursors.lastResourceNode = node;
+    switch (level) {
+      case 1: cursors.currentChannel = node; break;
+      case 2: cursors.currentPad = node; break;
+      case 3: cursors.currentLad = node; break;
+      case 4: cursors.currentName = node; break;
+      default: break;
+    }
+  } else if (tree == TREE_SESSION) {
+    cursors.lastSessionNode = node;
+    if (level == 1) cursors.currentClient = node;
+    if (level == 2) cursors.currentSession = node;
+  }
+  return 0;
+}
+
+namespace {
+
+template <class Record>
+const Record* RecordOf(const TreeNode* node) {
+  return (node == nullptr || node->record == nullptr) ? nullptr
+                                                      : static_cast<const Record*>(node->record);
+}
+
+bool SameText(const char* field, size_t width, const char* key) {
+  // The field is NUL-terminated within its width; compare as C texts.
+  size_t length = strnlen(field, width);
+  return std::strlen(key) == length && std::memcmp(field, key, length) == 0;
+}
+
+// The exclusivity mark examined at the current level; false when the cursor
+// of that level is null (criterion unsatisfied).
+bool ExclusivityAtLevel(u16* value) {
+  if (query.tree == TREE_SESSION) {
+    if (query.level == 1) {
+      const auto* r = RecordOf<ClientRecord>(cursors.currentClient);
+      if (r == nullptr) return false;
+      *value = r->exclusivityId;
+      return true;
+    }
+    if (query.level == 2) {
+      const auto* r = RecordOf<SessionRecord>(cursors.currentSession);
+      if (r == nullptr) return false;
+      *value = r->exclusivityId;
+      return true;
+    }
+    return false;
+  }
+  if (query.tree != TREE_RESOURCE) return false;
+  switch (query.level) {
+    case 1: {
+      const auto* r = RecordOf<ChannelRecord>(cursors.currentChannel);
+      if (r == nullptr) return false;
+      *value = r->exclusivityId;
+      return true;
+    }
+    case 2: {
+      const auto* r = RecordOf<PadRecord>(cursors.currentPad);
+      if (r == nullptr) return false;
+      *value = r->exclusivityId;
+      return true;
+    }
+    case 3: {
+      const auto* r = RecordOf<LadRecord>(cursors.currentLad);
+      if (r == nullptr) return false;
+      *value = r->exclusivityId;
+      return true;
+    }
+    case 4:
+      if (cursors.currentName == nullptr) return false;
+      *value = 0;  // names hold no exclusivity
+      return true;
+    default: return false;
+  }
+}
+
+constexpr u16 Verdict(bool satisfied) { return satisfied ? 0 : 1; }
+
+}  // namespace
+
+u16 MatchNode() {
+  const bool session = query.tree == TREE_SESSION;
+  const bool resource = query.tree == TREE_RESOURCE;
+  switch (query.criterion) {
+    case MATCH_EXCLUSIVITY: {
+      u16 value = 0;
+      return Verdict(ExclusivityAtLevel(&value) && value == query.numberKey);
+    }
+    case MATCH_OTHER_EXCLUSIVITY: {
+      u16 value = 0;
+      return Verdict(resource && ExclusivityAtLevel(&value) && value != query.numberKey);
+    }
+    case MATCH_SESSION_NUMBER: {
+      const auto* r = session ? RecordOf<SessionRecord>(cursors.currentSession) : nullptr;
+      return Verdict(r != nullptr && r->sessionNumber == query.numberKey);
+    }
+    case MATCH_NAME: {
+      if (session) {
+        const auto* r = RecordOf<SessionRecord>(cursors.currentSession);
+        return Verdict(r != nullptr && SameText(r->ladName, sizeof r->ladName, query.textKey));
+      }
+      const auto* r = resource ? RecordOf<AliasRecord>(cursors.currentName) : nullptr;
+      return Verdict(r != nullptr && SameText(r->name, sizeof r->name, query.textKey));
+    }
+    case MATCH_CLIENT_NAME: {
+      const auto* r = session ? RecordOf<ClientRecord>(cursors.currentClient) : nullptr;
+      return Verdict(r != nullptr &&
+                     SameText(r->clientName, sizeof r->clientName, query.textKey));
+    }
+    case MATCH_VISIT_ORDINAL:
+      return Verdict((session || resource) && query.visitCount == query.numberKey);
+    case MATCH_CHANNEL_ORDINAL: return Verdict(resource && query.levelOneCount == query.numberKey);
+    case MATCH_PAD_NUMBER: {
+      const auto* r = resource ? RecordOf<PadRecord>(cursors.currentPad) : nullptr;
+      return Verdict(r != nullptr && r->padNumber == (query.numberKey & 0xFF));
+    }
+    case MATCH_LAD_NUMBER: {
+      const auto* r = resource ? RecordOf<LadRecord>(cursors.currentLad) : nullptr;
+      return Verdict(r != nullptr && r->ladNumber == (query.numberKey & 0xFF));
+    }
+    case MATCH_CHANNEL: {
+      const auto* r = resource ? RecordOf<ChannelRecord>(cursors.currentChannel) : nullptr;
+      return Verdict(r != nullptr && r->channelType == query.numberKey &&
+                     SameText(r->index, sizeof r->index, query.textKey));
+    }
+    case MATCH_NAME_INDEX: {
+      const auto* r = resource ? RecordOf<AliasRecord>(cursors.currentName) : nullptr;
+      return Verdict(r != nullptr && r->aliasIndex == query.numberKey);
+    }
+    default: return 1;
+  }
+}
+
+namespace {
+void CountVisit() {
+  ++query.visitCount;
+  if (query.level == 1) ++query.levelOneCount;
+}
+}  // namespace
+
+// Pre-order, depth first: a node, then its children, then its next sibling.
+// Siblings are followed in a loop, children by recursion (at most 4 levels).
+u16 VisitTree(TreeNode* node) {
+  while (node != nullptr) {
+    CountVisit();
+    if (MatchNode() == 0) return 0;
+    if (node->child != nullptr) {
+      ++query.level;
+      MoveCursor(query.tree, query.level, node->child);
+      u16 found = VisitTree(node->child);
+      --query.level;
+      if (found == 0) return 0;
+    }
+    if (node->sibling == nullptr) return 1;
+    MoveCursor(query.tree, query.level, node->sibling);
+    node = node->sibling;
+  }
+  return 1;
+}
+
+namespace {
+void Unlink(TreeNode* node, TreeNode* previous) {
+  if (previous->sibling == node) {
+    previous->sibling = node->sibling;
+  } else if (previous->child == node) {
+    previous->child = node->sibling;
+  } else if (node == cursors.sessionRoot) {
+    cursors.sessionRoot = node->sibling;
+  } else if (node == cursors.resourceRoot) {
+    cursors.resourceRoot = node->sibling;
+  }
+  node->sibling = nullptr;
+  FreeNode(node);
+}
+}  // namespace
+
+u16 VisitAndRemove(TreeNode* node, TreeNode* previous) {
+  while (node != nullptr) {
+    CountVisit();
+    if (MatchNode() == 0) {
+      Unlink(node, previous);
+      return 0;
+    }
+    if (node->child != nullptr) {
+      ++query.level;
+      MoveCursor(query.tree, query.level, node->child);
+      u16 found = VisitAndRemove(node->child, node);
+      --query.level;
+      if (found == 0) return 0;
+    }
+    if (node->sibling == nullptr) return 1;
+    MoveCursor(query.tree, query.level, node->sibling);
+    previous = node;
+    node = node->sibling;
+  }
+  return 1;
+}
+
+}  // namespace mirva::tree
