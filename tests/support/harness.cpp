@@ -64,7 +64,9 @@ int ProcessId() {
 #endif
 }
 
-fs::path Native(const std::string& unixPath) { return fs::path(TargetPath(unixPath)); }
+fs::path Native(const std::string& unixPath) {
+  return fs::path(TargetPath(unixPath));
+}
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -93,7 +95,9 @@ std::string ScratchDir::dir() const {
 #endif
 }
 
-std::string ScratchDir::file(const std::string& name) const { return dir() + name; }
+std::string ScratchDir::file(const std::string& name) const {
+  return dir() + name;
+}
 
 void ScratchDir::Write(const std::string& name, const std::string& text) const {
   std::ofstream out(Native(path_ + "/" + name), std::ios::binary);
@@ -118,8 +122,10 @@ void ScratchDir::Remove(const std::string& name) const {
 }
 
 void ScratchDir::CopyBuilt(const std::string& relative, const std::string& name) const {
-  fs::copy_file(fs::path(BuildFile(relative)), Native(path_ + "/" + name),
-                fs::copy_options::overwrite_existing);
+  // mingw's libstdc++ refuses overwrite_existing ("File exists"): remove first.
+  const fs::path target = Native(path_ + "/" + name);
+  fs::remove(target);
+  fs::copy_file(fs::path(BuildFile(relative)), target);
 }
 
 void SetEnv(const char* name, const char* value) {
@@ -171,7 +177,9 @@ LoadedLibrary::LoadedLibrary(const std::string& path)
   InitMirva = reinterpret_cast<MirvaInitMirvaFn>(Symbol("InitMirva"));
 }
 
-LoadedLibrary::~LoadedLibrary() { Unload(); }
+LoadedLibrary::~LoadedLibrary() {
+  Unload();
+}
 
 void* LoadedLibrary::Symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
@@ -220,13 +228,27 @@ std::vector<DumpedRecord> DumpTree(const LoadedLibrary& lib, uint16_t tree, uint
     DumpedRecord record{};
     static const char kTags[] = "?$#-%@&";
     switch (size) {
-      case 60: record.tag = kTags[1]; break;
-      case 64: record.tag = kTags[2]; break;
-      case 90: record.tag = kTags[3]; break;
-      case 44: record.tag = kTags[4]; break;
-      case 50: record.tag = kTags[5]; break;
-      case 11: record.tag = kTags[6]; break;
-      default: record.tag = '?'; break;
+      case 60:
+        record.tag = kTags[1];
+        break;
+      case 64:
+        record.tag = kTags[2];
+        break;
+      case 90:
+        record.tag = kTags[3];
+        break;
+      case 44:
+        record.tag = kTags[4];
+        break;
+      case 50:
+        record.tag = kTags[5];
+        break;
+      case 11:
+        record.tag = kTags[6];
+        break;
+      default:
+        record.tag = '?';
+        break;
     }
     record.bytes.assign(buffer, buffer + size);
     records.push_back(record);
