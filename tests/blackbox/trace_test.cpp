@@ -227,7 +227,7 @@ TEST_F(TraceTest, UsDumpIndexAndSizeProtocol) {
   uint16_t size = sizeof(MirvaSessionRecord);
   MirvaSessionRecord record{};
   ASSERT_EQ(lib.usDump(1, session, &index, &size, &record), MIRVA_OK);
-  EXPECT_EQ(record.sessionNumber, session);
+  EXPECT_EQ(static_cast<uint16_t>(record.sessionNumber), session);  // packed field: a copy
   EXPECT_STREQ(record.ladName, "LECT1");
 }
 

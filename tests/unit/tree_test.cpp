@@ -28,16 +28,20 @@ ChannelRecord Channel(u8 type, const char* index) {
 std::string NameOf(const TreeNode* node) {
   if (node == nullptr) return "(null)";
   switch (node->kind) {
-    case KIND_CHANNEL: return std::string("C") + static_cast<const ChannelRecord*>(node->record)->index;
+    case KIND_CHANNEL:
+      return std::string("C") + static_cast<const ChannelRecord*>(node->record)->index;
     case KIND_PAD:
       return "P" + std::to_string(static_cast<const PadRecord*>(node->record)->padNumber);
     case KIND_LAD:
       return "L" + std::to_string(static_cast<const LadRecord*>(node->record)->ladNumber);
-    case KIND_ALIAS: return static_cast<const AliasRecord*>(node->record)->name;
-    case KIND_CLIENT: return static_cast<const ClientRecord*>(node->record)->clientName;
+    case KIND_ALIAS:
+      return static_cast<const AliasRecord*>(node->record)->name;
+    case KIND_CLIENT:
+      return static_cast<const ClientRecord*>(node->record)->clientName;
     case KIND_SESSION:
       return "S" + std::to_string(static_cast<const SessionRecord*>(node->record)->sessionNumber);
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
@@ -48,7 +52,8 @@ std::vector<std::string> WalkOrder(u16 tree) {
     u16 kind = 0;
     u16 found = tree == TREE_SESSION ? SelectSessionNode(n, &kind) : SelectResourceNode(n, &kind);
     if (found != 0) break;
-    order.push_back(NameOf(tree == TREE_SESSION ? cursors.lastSessionNode : cursors.lastResourceNode));
+    order.push_back(
+        NameOf(tree == TREE_SESSION ? cursors.lastSessionNode : cursors.lastResourceNode));
   }
   return order;
 }
@@ -86,8 +91,8 @@ class TreeTest : public ::testing::Test {
 
 TEST_F(TreeTest, ResourceTreeRunsInReverseInsertionOrder) {
   BuildExample();
-  const std::vector<std::string> expected = {"C3",    "P1", "L0", "PINPAD", "C1",   "P0",
-                                             "L2",    "LECT2", "L1", "CARTE", "LECT1"};
+  const std::vector<std::string> expected = {"C3", "P1",    "L0", "PINPAD", "C1",   "P0",
+                                             "L2", "LECT2", "L1", "CARTE",  "LECT1"};
   EXPECT_EQ(WalkOrder(TREE_RESOURCE), expected);
   u16 kind = 0;
   EXPECT_EQ(SelectResourceNode(1, &kind), 0);
@@ -144,8 +149,15 @@ TEST_F(TreeTest, LevelOneCountGoesOnAcrossWalksUntilReset) {
 TEST_F(TreeTest, CriteriaOnTheWrongTreeAreNeverSatisfied) {
   BuildExample();
   ASSERT_EQ(AddSession("APP", "LECT1", 1), 0);
-  const u16 resourceOnly[] = {MATCH_CHANNEL_ORDINAL, MATCH_PAD_NUMBER, MATCH_LAD_NUMBER,
-                              MATCH_CHANNEL, MATCH_NAME_INDEX, MATCH_OTHER_EXCLUSIVITY, 6, 8, 14};
+  const u16 resourceOnly[] = {MATCH_CHANNEL_ORDINAL,
+                              MATCH_PAD_NUMBER,
+                              MATCH_LAD_NUMBER,
+                              MATCH_CHANNEL,
+                              MATCH_NAME_INDEX,
+                              MATCH_OTHER_EXCLUSIVITY,
+                              6,
+                              8,
+                              14};
   for (u16 criterion : resourceOnly) {
     SetQuery(TREE_SESSION, criterion, 0, "", 1, 0);
     ResetCursors(TREE_SESSION);
@@ -267,7 +279,7 @@ TEST_F(TreeTest, CharacteristicsUpToThirtyBytes) {
   EXPECT_EQ(SetChannelCharacteristics(bytes, 30), 0);
   ChannelRecord copy{};
   ASSERT_EQ(CopyChannelRecord(&copy), 0);
-  EXPECT_EQ(copy.characteristicsLength, 30);
+  EXPECT_EQ(static_cast<int>(copy.characteristicsLength), 30);  // packed: compare a copy
   EXPECT_EQ(std::memcmp(copy.characteristics, bytes, 30), 0);
   const auto* raw = reinterpret_cast<const u8*>(&copy);
   for (int i = 83; i < 90; ++i) EXPECT_EQ(raw[i], 0) << "byte " << i;

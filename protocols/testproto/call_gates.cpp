@@ -1,0 +1,67 @@
+// The gates behind TestProtoHold and friends: one lock and one condition
+// variable for all entry points, which is plenty for tests.
+#include "call_gates.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace mirva::testproto {
+namespace {
+
+struct Gate {
+  bool held = false;
+  // Bumped by each release, so a call blocked before a release passes even
+  // when the entry point is held again at once.
+  uint64_t releases = 0;
+  uint32_t entered = 0;
+};
+
+std::mutex gateLock;
+std::condition_variable gateChanged;
+std::array<Gate, kEntryCount> gates;
+
+Gate& GateOf(Entry entry) {
+  return gates[static_cast<size_t>(entry)];
+}
+
+}  // namespace
+
+void EnterCall(Entry entry) {
+  std::unique_lock lock(gateLock);
+  Gate& gate = GateOf(entry);
+  ++gate.entered;
+  gateChanged.notify_all();
+  const uint64_t seen = gate.releases;
+  gateChanged.wait(lock, [&gate, seen] { return !gate.held || gate.releases != seen; });
+}
+
+void HoldEntry(Entry entry) {
+  std::lock_guard guard(gateLock);
+  GateOf(entry).held = true;
+}
+
+void ReleaseEntry(Entry entry) {
+  {
+    std::lock_guard guard(gateLock);
+    Gate& gate = GateOf(entry);
+    gate.held = false;
+    ++gate.releases;
+  }
+  gateChanged.notify_all();
+}
+
+bool WaitEntered(Entry entry, uint32_t count, uint32_t timeoutMs) {
+  std::unique_lock lock(gateLock);
+  const Gate& gate = GateOf(entry);
+  return gateChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&gate, count] { return gate.entered >= count; });
+}
+
+uint32_t EnteredCount(Entry entry) {
+  std::lock_guard guard(gateLock);
+  return GateOf(entry).entered;
+}
+
+}  // namespace mirva::testproto
