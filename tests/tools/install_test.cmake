@@ -1,0 +1,59 @@
+# Installs the build tree into SCRATCH/prefix and builds install_app against
+# it twice: with pkg-config and a plain compiler call, and with
+# find_package(mirva). Both programs must run and report the version. The
+# installed mirvactl must find the installed library.
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH}/empty)
+set(prefix ${SCRATCH}/prefix)
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "${file} is not installed")
+  endif()
+endforeach()
+file(GLOB_RECURSE pc_files ${prefix}/*/mirva.pc)
+file(GLOB_RECURSE config_files ${prefix}/*/mirvaConfig.cmake)
+file(GLOB_RECURSE libraries ${prefix}/*/libmirva.so)
+if(NOT pc_files OR NOT config_files OR NOT libraries)
+  message(FATAL_ERROR "missing: pkg-config file, package configuration or library")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+get_filename_component(lib_dir ${libraries} DIRECTORY)
+
+# pkg-config
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run("pkg-config" ${PKG_CONFIG} --cflags --libs mirva)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run("the pkg-config build" ${CC} ${APP}/main.c ${flags} -o ${SCRATCH}/app_pkgconfig)
+
+# find_package
+run("configuring with find_package" ${CMAKE_COMMAND} -S ${APP} -B ${SCRATCH}/app_build
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC})
+run("the find_package build" ${CMAKE_COMMAND} --build ${SCRATCH}/app_build)
+
+foreach(app ${SCRATCH}/app_pkgconfig ${SCRATCH}/app_build/app)
+  run("${app}" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} WINDIR=${SCRATCH}/empty ${app})
+  if(NOT output MATCHES "version 0345, result 0x8001")
+    message(FATAL_ERROR "${app} printed: ${output}")
+  endif()
+endforeach()
+
+# The installed tool loads the installed library (no build tree needed).
+execute_process(COMMAND ${prefix}/bin/mirvactl tree --dir ${SCRATCH}/empty
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT rc EQUAL 1 OR NOT out MATCHES "initialisation failed: 0x8001 MIRVA_E_NO_CONFIG")
+  message(FATAL_ERROR "installed mirvactl tree: ${rc}\n${out}\n${err}")
+endif()
+message(STATUS "installed tree builds applications both ways")

@@ -1,0 +1,55 @@
+// mirvactl trace: a trace file decoded into the two trees.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "help.h"
+#include "os.h"
+#include "records.h"
+#include "render.h"
+
+namespace mirvactl {
+
+int TraceCommand(const Arguments& args) {
+  ParsedOptions options;
+  std::string error;
+  if (!ParseOptions(args, {{"json", false}, {"dot", false}}, options, error)) {
+    return UsageError("trace", error);
+  }
+  if (options.help) {
+    std::printf("%s", TraceHelp());
+    return kExitOk;
+  }
+  if (options.positional.size() != 1) return UsageError("trace", "expected one trace FILE");
+  if (options.Has("json") && options.Has("dot")) {
+    return UsageError("trace", "--json and --dot exclude each other");
+  }
+  const std::string path = os::TargetPath(options.positional[0]);
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    std::fprintf(stderr, "mirvactl: trace: cannot open %s\n", path.c_str());
+    return kExitInput;
+  }
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  std::vector<RawRecord> records;
+  Trees trees;
+  if (!SplitTraceFile(file, records, error) || !BuildTrees(records, trees, error)) {
+    std::fprintf(stderr, "mirvactl: trace: %s: %s\n", path.c_str(), error.c_str());
+    return kExitInput;
+  }
+  if (options.Has("json")) {
+    std::printf("%s", RenderJson(trees).c_str());
+  } else if (options.Has("dot")) {
+    std::printf("%s", RenderDot(trees).c_str());
+  } else {
+    std::printf("%s", RenderText(trees).c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace mirvactl

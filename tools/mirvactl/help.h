@@ -1,0 +1,13 @@
+// The --help texts, one per command.
+#pragma once
+
+namespace mirvactl {
+
+const char* MainHelp();
+const char* TreeHelp();
+const char* RunHelp();
+const char* TraceHelp();
+const char* CodesHelp();
+const char* DemoHelp();
+
+}  // namespace mirvactl

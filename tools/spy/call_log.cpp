@@ -1,0 +1,98 @@
+// Writing the spy's log lines.
+#include "call_log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "api/result_codes.h"
+#include "spy_os.h"
+
+namespace mirvaspy {
+
+namespace {
+
+struct LogSettings {
+  std::string path = os::Env("MIRVA_SPY_LOG");
+  bool data = os::Env("MIRVA_SPY_DATA") == "1";
+};
+
+const LogSettings& Settings() {
+  static const LogSettings settings;
+  return settings;
+}
+
+std::mutex& LogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+void WriteLogLine(const std::string& line) {
+  const LogSettings& settings = Settings();
+  if (settings.path.empty()) return;
+  // Opened per line: the file stays complete whenever the process stops,
+  // and lines of concurrent calls never mix.
+  std::lock_guard<std::mutex> lock(LogMutex());
+  std::FILE* file = std::fopen(settings.path.c_str(), "ab");
+  if (file == nullptr) return;
+  std::fputs(line.c_str(), file);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+
+bool DataWanted() {
+  return Settings().data;
+}
+
+std::string ResultText(uint16_t code) {
+  char number[8];
+  std::snprintf(number, sizeof number, "0x%04X", code);
+  const mirva::ResultCodeInfo* info = mirva::FindResultCode(code);
+  return std::string(number) + " " + (info != nullptr ? info->name : "(protocol library's)");
+}
+
+std::string Quoted(const char* text, size_t max) {
+  if (text == nullptr) return "null";
+  size_t length = 0;
+  while (length < max && text[length] != '\0') ++length;
+  return "\"" + std::string(text, length) +
+         (length == max && text[length] != '\0' ? "...\"" : "\"");
+}
+
+std::string Bytes(const void* data, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::string text = "[";
+  for (size_t i = 0; i < length; ++i) {
+    if (i != 0) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text + "]";
+}
+
+CallRecord::CallRecord(const char* name) noexcept : start_(std::chrono::steady_clock::now()) {
+  try {
+    line_ = std::string(name) + "(";
+  } catch (...) {
+  }
+}
+
+void CallRecord::Stop() {
+  elapsed_ = std::chrono::steady_clock::now() - start_;
+}
+
+void CallRecord::Arg(const std::string& name, const std::string& value) {
+  // Values written by the call come as "=>out" and need no "=" of their own.
+  const bool outValue = value.compare(0, 2, "=>") == 0;
+  line_ += (first_ ? "" : ", ") + name + (outValue ? "" : "=") + value;
+  first_ = false;
+}
+
+void CallRecord::Write(uint16_t result) {
+  const long long us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed_).count();
+  WriteLogLine(line_ + ") -> " + ResultText(result) + ", " + std::to_string(us) + " us");
+}
+
+}  // namespace mirvaspy
