@@ -55,12 +55,12 @@ u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData,
              const u32* sendLength, void* replyData, u32* replyLength) {
   if (sendLength == nullptr || replyLength == nullptr) return code::kInvalid;
   if (sendData == nullptr || replyData == nullptr) return code::kInvalid;
-  if (platform::IsBadRead(sendLength, sizeof *sendLength) ||
-      platform::IsBadRead(replyLength, sizeof *replyLength)) {
-    return code::kInvalid;
-  }
-  if (*sendLength != 0 && platform::IsBadRead(sendData, *sendLength)) return code::kInvalid;
-  if (platform::IsBadRead(replyData, *replyLength)) return code::kInvalid;
+  const platform::ReadRange lengths[] = {{sendLength, sizeof *sendLength},
+                                         {replyLength, sizeof *replyLength}};
+  if (platform::IsBadReadAny(lengths, 2)) return code::kInvalid;
+  // A send length of 0 leaves the data unprobed.
+  const platform::ReadRange buffers[] = {{sendData, *sendLength}, {replyData, *replyLength}};
+  if (platform::IsBadReadAny(buffers, 2)) return code::kInvalid;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   u16 exclusivity = 0;
   tree::GetSessionExclusivity(&exclusivity);

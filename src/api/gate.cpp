@@ -3,6 +3,8 @@
 // longest sleep, so a contended call resumes as soon as the gate is free.
 #include "api/gate.h"
 
+#include <thread>
+
 #include "api/lifecycle.h"
 #include "platform/platform.h"
 
@@ -10,14 +12,46 @@ namespace mirva::api {
 
 GateState gate;
 
+namespace {
+// The benchmarks build a second library whose waiters only sleep out the
+// poll period, to show what the wake-up on release buys.
+#ifdef MIRVA_POLLING_GATE
+constexpr bool kWakeOnRelease = false;
+#else
+constexpr bool kWakeOnRelease = true;
+#endif
+// A thread that released the gate to sleeping waiters and comes straight
+// back would take it again before any of them has even woken up (a wake-up
+// costs microseconds, re-entering far less), and could keep them out for
+// as long as it keeps calling. It gives way instead: it waits, a bounded
+// number of yields, until the gate has been taken. No queue, no order among
+// the waiters: whoever is first takes it.
+constexpr int kGiveWayYields = 1000;
+thread_local bool releasedToWaiters = false;
+
+void GiveWayAfterRelease() {
+  if (!releasedToWaiters) return;
+  releasedToWaiters = false;
+  for (int i = 0; i < kGiveWayYields && gate.apiGate.load() == 0; ++i) std::this_thread::yield();
+}
+
+}  // namespace
+
 void WaitApiIdle() {
   if (gate.apiGate.load() == 0) return;
   gate.waiters.fetch_add(1);
-  while (gate.apiGate.load() == 1) platform::WaitWhile(gate.apiGate, 1, kGatePollMs);
+  while (gate.apiGate.load() == 1) {
+    if constexpr (kWakeOnRelease) {
+      platform::WaitWhile(gate.apiGate, 1, kGatePollMs);
+    } else {
+      platform::SleepMs(kGatePollMs);
+    }
+  }
   gate.waiters.fetch_sub(1);
 }
 
 void AcquireGate() {
+  GiveWayAfterRelease();
   for (;;) {
     WaitApiIdle();
     u32 idle = 0;
@@ -26,6 +60,7 @@ void AcquireGate() {
 }
 
 void EnterApi() {
+  GiveWayAfterRelease();
   for (;;) {
     WaitApiIdle();
     if (gate.initRunning.load() != 0 || (gate.initPending.load() != 0 && InitStatus() == 0)) {
@@ -42,7 +77,10 @@ void EnterApi() {
 
 void LeaveApi() {
   gate.apiGate.store(0, std::memory_order_seq_cst);
-  if (gate.waiters.load(std::memory_order_seq_cst) != 0) platform::WakeWaiters(gate.apiGate);
+  if (kWakeOnRelease && gate.waiters.load(std::memory_order_seq_cst) != 0) {
+    platform::WakeWaiters(gate.apiGate);
+    releasedToWaiters = true;
+  }
 }
 
 void ResetGate() {

@@ -60,6 +60,13 @@ uint32_t BlockCount();
 // True when the process cannot read length bytes at address (IsBadReadPtr).
 // A length of 0 is always readable.
 bool IsBadRead(const void* address, size_t length);
+// True when any of the ranges is unreadable; one kernel round trip for all of
+// them on the native port (a call's arguments are probed together).
+struct ReadRange {
+  const void* address;
+  size_t length;
+};
+bool IsBadReadAny(const ReadRange* ranges, size_t count);
 
 // --- Time ------------------------------------------------------------------
 

@@ -1,12 +1,15 @@
 // The readability probe on the native port. It really asks the kernel: one
-// byte of every page in the range is read through process_vm_readv, which
-// fails with EFAULT instead of faulting. Where that call is unavailable, the
-// bytes are written to a pipe, which fails the same way.
+// byte of every page of every range is read through process_vm_readv, which
+// fails with EFAULT instead of faulting; all ranges of one call go in one
+// system call. Where that call is unavailable, the bytes are written to a
+// pipe, which fails the same way.
 #include <errno.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -17,70 +20,109 @@ namespace {
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kIovPerCall = 512;
 
-// 0 readable, 1 unreadable, -1 the call is not available.
-int ProbeWithVmRead(uintptr_t first, uintptr_t last) {
-  unsigned char sink[kIovPerCall];
-  iovec local[1];
-  iovec remote[kIovPerCall];
-  uintptr_t page = first & ~(kPage - 1);
-  while (true) {
-    size_t count = 0;
-    while (count < kIovPerCall) {
-      uintptr_t at = std::max(page, first);
-      remote[count].iov_base = reinterpret_cast<void*>(at);
-      remote[count].iov_len = 1;
-      ++count;
-      if (page >= (last & ~(kPage - 1))) break;
-      page += kPage;
-    }
-    local[0].iov_base = sink;
-    local[0].iov_len = count;
-    ssize_t got = process_vm_readv(getpid(), local, 1, remote, count, 0);
-    if (got < 0) {
-      if (errno == EFAULT) return 1;
-      return -1;
-    }
-    if (static_cast<size_t>(got) != count) return 1;
-    if (count < kIovPerCall || page >= (last & ~(kPage - 1))) return 0;
-    page += kPage;
+// getpid() is a system call; the probe runs on every exchange. The cache is
+// cleared in a forked child so that it never reads its parent.
+std::atomic<pid_t> cachedPid{0};
+void ForgetPid() { cachedPid.store(0); }
+
+pid_t ProcessId() {
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);
+  (void)registered;
+  pid_t pid = cachedPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    cachedPid.store(pid, std::memory_order_relaxed);
   }
+  return pid;
 }
 
-bool ProbeWithPipe(uintptr_t first, uintptr_t last) {
+// The pages of a set of ranges, handed out in batches of remote iovecs.
+class PageWalk {
+ public:
+  PageWalk(const ReadRange* ranges, size_t count) : ranges_(ranges), count_(count) { Start(); }
+  bool done() const { return range_ >= count_; }
+  // The next page's probe address; moves on.
+  uintptr_t Next() {
+    const uintptr_t at = std::max(page_, first_);
+    if (page_ >= (last_ & ~(kPage - 1))) {
+      ++range_;
+      Start();
+    } else {
+      page_ += kPage;
+    }
+    return at;
+  }
+
+ private:
+  void Start() {
+    while (range_ < count_ && ranges_[range_].length == 0) ++range_;
+    if (range_ >= count_) return;
+    first_ = reinterpret_cast<uintptr_t>(ranges_[range_].address);
+    last_ = first_ + (ranges_[range_].length - 1);
+    page_ = first_ & ~(kPage - 1);
+  }
+
+  const ReadRange* ranges_;
+  size_t count_;
+  size_t range_ = 0;
+  uintptr_t first_ = 0;
+  uintptr_t last_ = 0;
+  uintptr_t page_ = 0;
+};
+
+// 0 readable, 1 unreadable, -1 the call is not available.
+int ProbeWithVmRead(const ReadRange* ranges, size_t count) {
+  unsigned char sink[kIovPerCall];
+  iovec remote[kIovPerCall];
+  PageWalk walk(ranges, count);
+  while (!walk.done()) {
+    size_t batch = 0;
+    while (batch < kIovPerCall && !walk.done()) {
+      remote[batch].iov_base = reinterpret_cast<void*>(walk.Next());
+      remote[batch].iov_len = 1;
+      ++batch;
+    }
+    iovec local{sink, batch};
+    const ssize_t got = process_vm_readv(ProcessId(), &local, 1, remote, batch, 0);
+    if (got < 0) return errno == EFAULT ? 1 : -1;
+    if (static_cast<size_t>(got) != batch) return 1;
+  }
+  return 0;
+}
+
+bool ProbeWithPipe(const ReadRange* ranges, size_t count) {
   int fds[2];
   if (pipe(fds) != 0) return true;
   bool bad = false;
-  uintptr_t page = first & ~(kPage - 1);
-  for (;;) {
-    uintptr_t at = std::max(page, first);
-    if (write(fds[1], reinterpret_cast<const void*>(at), 1) != 1) {
-      bad = true;
-      break;
-    }
+  for (PageWalk walk(ranges, count); !walk.done() && !bad;) {
     unsigned char drained;
-    if (read(fds[0], &drained, 1) != 1) {
-      bad = true;
-      break;
-    }
-    if (page >= (last & ~(kPage - 1))) break;
-    page += kPage;
+    bad = write(fds[1], reinterpret_cast<const void*>(walk.Next()), 1) != 1 ||
+          read(fds[0], &drained, 1) != 1;
   }
   close(fds[0]);
   close(fds[1]);
   return bad;
 }
 
+// Null and wrapping ranges are refused before any system call.
+bool Malformed(const ReadRange& range) {
+  if (range.length == 0) return false;
+  const auto first = reinterpret_cast<uintptr_t>(range.address);
+  return range.address == nullptr || first + (range.length - 1) < first;
+}
+
 }  // namespace
 
-bool IsBadRead(const void* address, size_t length) {
-  if (length == 0) return false;
-  auto first = reinterpret_cast<uintptr_t>(address);
-  if (address == nullptr) return true;
-  uintptr_t last = first + (length - 1);
-  if (last < first) return true;  // the range wraps around the address space
-  int verdict = ProbeWithVmRead(first, last);
+bool IsBadReadAny(const ReadRange* ranges, size_t count) {
+  if (std::any_of(ranges, ranges + count, Malformed)) return true;
+  const int verdict = ProbeWithVmRead(ranges, count);
   if (verdict >= 0) return verdict == 1;
-  return ProbeWithPipe(first, last);
+  return ProbeWithPipe(ranges, count);
+}
+
+bool IsBadRead(const void* address, size_t length) {
+  const ReadRange range{address, length};
+  return IsBadReadAny(&range, 1);
 }
 
 }  // namespace mirva::platform

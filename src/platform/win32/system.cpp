@@ -67,6 +67,13 @@ bool IsBadRead(const void* address, size_t length) {
   return IsBadReadPtr(address, length) != 0;
 }
 
+bool IsBadReadAny(const ReadRange* ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (IsBadRead(ranges[i].address, ranges[i].length)) return true;
+  }
+  return false;
+}
+
 void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 
 // The gate's wake-up: an SRW lock and a condition variable, both statically

@@ -1,0 +1,98 @@
+// Benchmarks of the tree module linked in: the cost of a walk per visited
+// node, and the memory one node takes.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/load_state.h"
+#include "scenario.h"
+#include "tree/cursors.h"
+#include "tree/inserts.h"
+#include "tree/search.h"
+
+namespace mirva::bench {
+namespace {
+
+using namespace mirva::tree;
+
+bool BuildTree(const Shape& shape) {
+  api::ResetLoadState();
+  for (unsigned c = 1; c <= shape.channels; ++c) {
+    ChannelRecord channel{};
+    channel.channelType = 2;
+    std::snprintf(channel.index, sizeof channel.index, "%u", c);
+    channel.connectionType = 1;
+    if (AddChannel(channel) != 0) return false;
+    for (unsigned p = 0; p < shape.padsPerChannel; ++p) {
+      const auto pad = static_cast<u8>(p);
+      if (AddPad(2, channel.index, pad) != 0) return false;
+      for (unsigned l = 0; l < shape.ladsPerPad; ++l) {
+        const auto lad = static_cast<u8>(l);
+        const std::string name = LadName(c, p, l);
+        if (AddLad(2, channel.index, pad, lad) != 0 ||
+            AddAlias(2, channel.index, pad, lad, name.c_str(), 0) != 0) {
+          return false;
+        }
+        const std::string alias = "A" + name.substr(1);
+        if (shape.aliases && AddAlias(2, channel.index, pad, lad, alias.c_str(), 1) != 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// A name no LAD has: the walk visits every node of the large tree.
+void BM_FindLadByNameMiss(benchmark::State& state) {
+  if (!BuildTree(kLargeShape)) state.SkipWithError("tree not built");
+  for (auto _ : state) benchmark::DoNotOptimize(FindLadByName("NOBODY"));
+  const auto nodes = static_cast<double>(NodeCount(kLargeShape));
+  state.counters["nodes"] = nodes;
+  state.counters["ns_per_node"] = benchmark::Counter(
+      nodes * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  FreeResourceTree();
+}
+BENCHMARK(BM_FindLadByNameMiss)->Unit(benchmark::kMillisecond);
+
+long ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * 4096;
+}
+
+// Memory of the large tree per node: heap bytes in use (exact, whatever ran
+// before) and resident size growth (meaningful when this runs first in the
+// process: --benchmark_filter=Memory).
+void BM_MemoryPerNode(benchmark::State& state) {
+  double heapPerNode = 0;
+  double residentPerNode = 0;
+  const auto nodes = static_cast<double>(NodeCount(kLargeShape));
+  for (auto _ : state) {
+    const long residentBefore = ResidentBytes();
+    const size_t heapBefore = mallinfo2().uordblks;
+    if (!BuildTree(kLargeShape)) state.SkipWithError("tree not built");
+    heapPerNode = static_cast<double>(mallinfo2().uordblks - heapBefore) / nodes;
+    residentPerNode = static_cast<double>(ResidentBytes() - residentBefore) / nodes;
+    state.PauseTiming();
+    FreeResourceTree();
+    state.ResumeTiming();
+  }
+  state.counters["heap_bytes_per_node"] = heapPerNode;
+  state.counters["rss_bytes_per_node"] = residentPerNode;
+}
+BENCHMARK(BM_MemoryPerNode)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mirva::bench
+
+BENCHMARK_MAIN();

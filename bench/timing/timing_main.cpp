@@ -1,0 +1,94 @@
+// A plain timing program for both targets (the Windows build runs it under
+// Wine, where Google Benchmark is not at hand). Prints one markdown table row
+// per measure; the same measures as the native benchmarks, fewer repetitions.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "scenario.h"
+
+namespace mirva::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void Row(const char* measure, const char* variant, double value, const char* unit) {
+  std::printf("| %s | %s | %.3f %s |\n", measure, variant, value, unit);
+  std::fflush(stdout);
+}
+
+void OpenCloseAndExchange() {
+  constexpr int kCalls = 20000;
+  Setup setup({1, 1, 2, false}, {});
+  Session keeper(setup.lib(), "KEEPER", LadName(1, 0, 1));
+  auto start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) {
+    uint16_t number = 0;
+    uint8_t lad = 0;
+    uint16_t exclusivity = 0;
+    setup.lib().OuvrirSession("CYCLE", "C1P0L0", &number, &lad);
+    setup.lib().FermerSession(number, &exclusivity);
+  }
+  Row("open + close cycle", "uncontended", Since(start) / kCalls, "us");
+  Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
+  start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) session.Exchange();
+  Row("exchange", "uncontended", Since(start) / kCalls, "us");
+}
+
+void InitialiseLarge(const Shape& shape, const char* label) {
+  Setup setup(shape, {});
+  const auto start = Clock::now();
+  const uint16_t code = setup.Initialise();
+  Row("initialisation", label, Since(start) / 1000.0, code == MIRVA_OK ? "ms" : "ms (FAILED)");
+}
+
+void Contention(Gate gate) {
+  Setup setup({5, 1, 1, false}, {1000, 1000, 1000}, gate);
+  const ContentionResult run = RunExchanges(setup.lib(), 4, gate == Gate::kWaking ? 300 : 40, true);
+  const char* name = gate == Gate::kWaking ? "waking gate" : "polling gate";
+  Row("contended exchange p99", name, Percentile(run.exchangeUs, 0.99) / 1000.0,
+      run.failed ? "ms (FAILED)" : "ms");
+}
+
+void Scaling(Gate gate) {
+  Setup setup({8, 1, 1, false}, {0, 0, 1000}, gate);
+  double single = 0;
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    const ContentionResult run = RunExchanges(setup.lib(), threads, 200, false);
+    const double rate = static_cast<double>(run.exchangeUs.size()) / run.seconds;
+    if (threads == 1) single = rate;
+    const std::string label = std::string(gate == Gate::kWaking ? "waking" : "polling") + ", " +
+                              std::to_string(threads) + " threads, x one thread";
+    Row("exchange scaling", label.c_str(), rate / single, run.failed ? "(FAILED)" : "");
+  }
+}
+
+}  // namespace
+}  // namespace mirva::bench
+
+int main(int argc, char** argv) {
+  using namespace mirva::bench;
+  const char* only = argc > 1 ? argv[1] : "";
+  auto wanted = [&](const char* name) { return only[0] == '\0' || std::strcmp(only, name) == 0; };
+  std::printf("| measure | variant | value |\n|---|---|---|\n");
+  if (wanted("calls")) OpenCloseAndExchange();
+  if (wanted("init")) {
+    InitialiseLarge({255, 2, 5, true}, "255 x 2 x 5 x 2 names");
+    InitialiseLarge(kLargeShape, "255 x 10 x 10 x 2 names");
+  }
+  if (wanted("contention")) {
+    Contention(Gate::kWaking);
+    Contention(Gate::kPolling);
+  }
+  if (wanted("scaling")) {
+    Scaling(Gate::kWaking);
+    Scaling(Gate::kPolling);
+  }
+  return 0;
+}
