@@ -15,8 +15,11 @@ using mirva::pcsc::Bridge;
 // The bridge's version, as ProIdentify reports it.
 constexpr char kVersion[4] = {'0', '1', '0', '0'};
 
+// Never destroyed: an application linked to the manager at build time has it
+// unloaded after this library's static objects are gone, and its ProTermin
+// must still find the bridge.
 Bridge& TheBridge() {
-  static Bridge bridge(mirva::pcsc::MakePcscService());
+  static Bridge& bridge = *new Bridge(mirva::pcsc::MakePcscService());
   return bridge;
 }
 

@@ -35,7 +35,10 @@ struct ReaderTable {
   std::map<PadKey, uint32_t> exclusivities;  // keyed by the PAD value announced
 };
 
-ReaderTable reader;
+// Never destroyed: an application that links the manager at build time has
+// it unloaded after this library's static objects are gone, and its
+// ProTermin must still find the table.
+ReaderTable& reader = *new ReaderTable;
 
 // "<Serial>-TTKKPP": the configured text, then the card's position in hex.
 std::string SerialNumber(const std::string& prefix, PadKey key) {

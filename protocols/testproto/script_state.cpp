@@ -12,7 +12,9 @@ namespace mirva::testproto {
 namespace {
 
 std::mutex stateLock;
-Script script;
+// Never destroyed, so that calls made while the process exits (the manager
+// unloads after this copy's static objects are gone) still find it.
+Script& script = *new Script;
 bool loaded = false;
 
 // The profile reader's file cache lives in this copy; drop it when the copy
