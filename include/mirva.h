@@ -38,21 +38,21 @@ extern "C" {
 #define MIRVA_E_INVALID 0x4000u        /* invalid argument */
 
 /* Result codes: configuration and protocol-library failures. */
-#define MIRVA_E_NO_CONFIG 0x8001u          /* mirva.ini cannot be opened */
-#define MIRVA_E_BAD_COUNT 0x8003u          /* a count is missing or out of range, or no memory */
-#define MIRVA_E_NO_PROTOCOL_KEY 0x8004u    /* a channel has no Protocole key */
-#define MIRVA_E_BAD_PROTOCOL 0x8005u       /* protocol number above 99 / unreadable */
-#define MIRVA_E_NO_LIBRARY 0x8006u         /* no protocol library loaded */
-#define MIRVA_E_BAD_CHANNEL 0x8007u        /* unusable channel definition */
-#define MIRVA_E_CHARACTERISTICS 0x8008u    /* characteristics unreadable */
-#define MIRVA_E_NOT_READY 0x8009u          /* ProInit has not succeeded */
-#define MIRVA_E_CONNECT 0x800Cu            /* ProConnect returned non-zero */
-#define MIRVA_E_BAD_CONFIG 0x800Du         /* PropagErrABMAT not 0/1, or NbCanaux missing */
-#define MIRVA_E_BAD_VERSION 0x800Eu        /* protocol >= 100 with major version != 3 */
-#define MIRVA_E_BAD_PAD 0x800Fu            /* PAD key missing or out of range */
-#define MIRVA_E_BAD_LAD 0x8010u            /* LAD key missing or out of range */
-#define MIRVA_E_BAD_NAME 0x8011u           /* NomLAD / NomAlias empty or too long */
-#define MIRVA_E_MISSING_ENTRY 0x8014u      /* a protocol library lacks an entry point */
+#define MIRVA_E_NO_CONFIG 0x8001u       /* mirva.ini cannot be opened */
+#define MIRVA_E_BAD_COUNT 0x8003u       /* a count is missing or out of range, or no memory */
+#define MIRVA_E_NO_PROTOCOL_KEY 0x8004u /* a channel has no Protocole key */
+#define MIRVA_E_BAD_PROTOCOL 0x8005u    /* protocol number above 99 / unreadable */
+#define MIRVA_E_NO_LIBRARY 0x8006u      /* no protocol library loaded */
+#define MIRVA_E_BAD_CHANNEL 0x8007u     /* unusable channel definition */
+#define MIRVA_E_CHARACTERISTICS 0x8008u /* characteristics unreadable */
+#define MIRVA_E_NOT_READY 0x8009u       /* ProInit has not succeeded */
+#define MIRVA_E_CONNECT 0x800Cu         /* ProConnect returned non-zero */
+#define MIRVA_E_BAD_CONFIG 0x800Du      /* PropagErrABMAT not 0/1, or NbCanaux missing */
+#define MIRVA_E_BAD_VERSION 0x800Eu     /* protocol >= 100 with major version != 3 */
+#define MIRVA_E_BAD_PAD 0x800Fu         /* PAD key missing or out of range */
+#define MIRVA_E_BAD_LAD 0x8010u         /* LAD key missing or out of range */
+#define MIRVA_E_BAD_NAME 0x8011u        /* NomLAD / NomAlias empty or too long */
+#define MIRVA_E_MISSING_ENTRY 0x8014u   /* a protocol library lacks an entry point */
 
 /* Context types of EcritContexte / LitContexte. */
 #define MIRVA_CONTEXT_SESSION 1u
@@ -153,7 +153,7 @@ typedef struct MirvaLadRecord { /* kind 5, tag '@', 50 bytes */
 } MirvaLadRecord;
 
 typedef struct MirvaAliasRecord { /* kind 6, tag '&', 11 bytes */
-  uint16_t aliasIndex; /* 0 for the main name */
+  uint16_t aliasIndex;            /* 0 for the main name */
   char name[9];
 } MirvaAliasRecord;
 

@@ -63,8 +63,7 @@ typedef uint16_t(MIRVA_PROTO_API* ProConnectFn)(uint8_t channelType, uint8_t ind
 typedef uint16_t(MIRVA_PROTO_API* ProDisconnectFn)(uint8_t channelType, uint8_t indexNumber);
 typedef uint16_t(MIRVA_PROTO_API* ProSetExclusivityFn)(uint8_t channelType, uint8_t indexNumber,
                                                        uint8_t padNumber);
-typedef uint16_t(MIRVA_PROTO_API* ProReleaseExclusivityFn)(uint8_t channelType,
-                                                           uint8_t indexNumber,
+typedef uint16_t(MIRVA_PROTO_API* ProReleaseExclusivityFn)(uint8_t channelType, uint8_t indexNumber,
                                                            uint8_t padNumber);
 typedef uint16_t(MIRVA_PROTO_API* ProExchangeFn)(uint8_t channelType, uint8_t indexNumber,
                                                  uint8_t padNumber, uint16_t exchangeParameter,
@@ -85,8 +84,7 @@ MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProTermin(void);
 MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProGetStatus(void);
 MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProConnect(uint8_t channelType, uint8_t indexNumber,
                                                        const uint8_t* characteristics30);
-MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProDisconnect(uint8_t channelType,
-                                                          uint8_t indexNumber);
+MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProDisconnect(uint8_t channelType, uint8_t indexNumber);
 MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProSetExclusivity(uint8_t channelType,
                                                               uint8_t indexNumber,
                                                               uint8_t padNumber);

@@ -41,6 +41,11 @@ run_ctest() {  # preset
 for preset in native asan windows; do
   build "$preset" || { status=1; failed=$((failed + 1)); }
 done
+# The benchmarks are run by hand; CI only keeps them building.
+note "build benchmarks"
+{ cmake --preset release >/dev/null &&
+  cmake --build --preset release -j "$jobs" --target mirva_bench mirva_timing; } ||
+  { status=1; failed=$((failed + 1)); }
 
 # One persistent Wine server for all Windows tests.
 wineserver -p >/dev/null 2>&1 || true
@@ -50,6 +55,8 @@ run_ctest native
 run_ctest asan
 run_ctest windows
 
+# The integration scripts reuse the native build.
+export MIRVA_PCSC_BUILD=build/native
 for extra in .ci/pcsc-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh; do
   if [ -x "$extra" ] || [ -f "$extra" ]; then
     note "$extra"

@@ -37,8 +37,12 @@ MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProInit(uint16_t, const char* iniPat
   return 0;
 }
 
-MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProTermin(void) { return 0; }
-MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProGetStatus(void) { return 0; }
+MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProTermin(void) {
+  return 0;
+}
+MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProGetStatus(void) {
+  return 0;
+}
 
 MIRVA_PROTO_EXPORT uint16_t MIRVA_PROTO_API ProConnect(uint8_t, uint8_t, const uint8_t*) {
   Pause(connectDelayUs);

@@ -116,7 +116,8 @@ ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsign
     for (unsigned i = 0; i < perThread && !failed.load(); ++i) {
       const auto start = Clock::now();
       if (session.Exchange() != MIRVA_OK) failed = true;
-      durations[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      durations[t].push_back(
+          std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
   };
   auto churner = [&] {
@@ -149,7 +150,8 @@ ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsign
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   stop = true;
   if (churnThread.joinable()) churnThread.join();
-  for (auto& list : durations) result.exchangeUs.insert(result.exchangeUs.end(), list.begin(), list.end());
+  for (auto& list : durations)
+    result.exchangeUs.insert(result.exchangeUs.end(), list.begin(), list.end());
   result.churnCycles = cycles.load();
   result.failed = failed.load();
   return result;
@@ -157,7 +159,8 @@ ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsign
 
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
-  const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+  const size_t at = std::min(values.size() - 1,
+                             static_cast<size_t>(fraction * static_cast<double>(values.size())));
   std::nth_element(values.begin(), values.begin() + at, values.end());
   return values[at];
 }

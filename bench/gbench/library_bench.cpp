@@ -79,7 +79,12 @@ void BM_GateContention(benchmark::State& state) {
   state.counters["max_us"] = Percentile(run.exchangeUs, 1.0);
   state.counters["churn_cycles"] = static_cast<double>(run.churnCycles);
 }
-BENCHMARK(BM_GateContention)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GateContention)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // n threads, each with its own session and exclusivity on its own channel,
 // 1 ms per exchange: exchanges per second.
@@ -95,7 +100,10 @@ void BM_ExchangeScaling(benchmark::State& state) {
   state.counters["exchanges_per_s"] = static_cast<double>(run.exchangeUs.size()) / run.seconds;
 }
 BENCHMARK(BM_ExchangeScaling)
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,6 @@
 // Benchmarks of the tree module linked in: the cost of a walk per visited
 // node, and the memory one node takes.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <cstdio>
@@ -53,9 +52,9 @@ void BM_FindLadByNameMiss(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FindLadByName("NOBODY"));
   const auto nodes = static_cast<double>(NodeCount(kLargeShape));
   state.counters["nodes"] = nodes;
-  state.counters["ns_per_node"] = benchmark::Counter(
-      nodes * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(nodes * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   FreeResourceTree();
 }
 BENCHMARK(BM_FindLadByNameMiss)->Unit(benchmark::kMillisecond);

@@ -48,8 +48,8 @@ u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSiz
 
 using mirva::u16;
 
-extern "C" u16 MIRVA_API usDump(u16 treeType, u16 sessionNumber, u16* recordIndex,
-                                u16* bufferSize, void* buffer) {
+extern "C" u16 MIRVA_API usDump(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSize,
+                                void* buffer) {
   // The work buffer comes before the gate: without it the call ends with 2.
   mirva::platform::HeapBuffer work(mirva::trace::kDumpWorkBuffer);
   if (!work) return mirva::code::kExhausted;

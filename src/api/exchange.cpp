@@ -43,16 +43,15 @@ u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength
   tree::GetPadNumber(&pad);
   tree::CursorSnapshot snapshot;
   tree::SaveCursors(snapshot);
-  u16 result =
-      entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
-                     replyLength);
+  u16 result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
+                              replyLength);
   tree::RestoreCursors(snapshot);
   tree::SetLadExchangeState(result == 0 ? kExchangeDone : kExchangeFailed);
   return result;
 }
 
-u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData,
-             const u32* sendLength, void* replyData, u32* replyLength) {
+u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, const u32* sendLength,
+             void* replyData, u32* replyLength) {
   if (sendLength == nullptr || replyLength == nullptr) return code::kInvalid;
   if (sendData == nullptr || replyData == nullptr) return code::kInvalid;
   const platform::ReadRange lengths[] = {{sendLength, sizeof *sendLength},

@@ -31,7 +31,9 @@ void AcquireGate();
 // the initialisation failed; the caller then returns InitStatus).
 void EnterApi();
 void LeaveApi();
-inline u16 InitStatus() { return gate.initStatus.load(); }
+inline u16 InitStatus() {
+  return gate.initStatus.load();
+}
 
 // Leaves the gate when it goes out of scope, on every way out of an export.
 class GateHold {

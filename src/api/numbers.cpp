@@ -9,7 +9,9 @@ namespace mirva::api {
 
 NumberCounters counters{1, 0};
 
-void ResetNumberCounters() { counters = NumberCounters{1, 0}; }
+void ResetNumberCounters() {
+  counters = NumberCounters{1, 0};
+}
 
 u16 NumberPrefix() {
   const auto& s = config::settings;

@@ -27,10 +27,11 @@ constexpr std::array kCodes = {
                    "exclusivity missing or foreign for this session, or its client is already in "
                    "one",
                    "take an exclusivity covering the LAD with DebutExclusivite"},
-    ResultCodeInfo{MIRVA_E_SIZE, "MIRVA_E_SIZE",
-                   "size: a name too long, an unreadable buffer, a size of 0, or a buffer too small "
-                   "(the needed size is returned)",
-                   "client names are 1-16 characters, LAD names 1-8"},
+    ResultCodeInfo{
+        MIRVA_E_SIZE, "MIRVA_E_SIZE",
+        "size: a name too long, an unreadable buffer, a size of 0, or a buffer too small "
+        "(the needed size is returned)",
+        "client names are 1-16 characters, LAD names 1-8"},
     ResultCodeInfo{MIRVA_E_NOTHING, "MIRVA_E_NOTHING",
                    "nothing to return: no context stored, or no record at that index", ""},
     ResultCodeInfo{MIRVA_E_OUT_OF_SERVICE, "MIRVA_E_OUT_OF_SERVICE",
@@ -55,7 +56,8 @@ constexpr std::array kCodes = {
                    "memory ran out while building the tree",
                    "counts are 1 to 255 (NbAlias 0 to 255)"},
     ResultCodeInfo{MIRVA_E_NO_PROTOCOL_KEY, "MIRVA_E_NO_PROTOCOL_KEY",
-                   "a channel section has no Protocole key", "add Protocole=<0..99> to the channel"},
+                   "a channel section has no Protocole key",
+                   "add Protocole=<0..99> to the channel"},
     ResultCodeInfo{MIRVA_E_BAD_PROTOCOL, "MIRVA_E_BAD_PROTOCOL",
                    "a channel's protocol number is above 99, or could not be read",
                    "protocol numbers are 0 to 99"},
@@ -94,7 +96,9 @@ constexpr std::array kCodes = {
 
 }  // namespace
 
-std::span<const ResultCodeInfo> ResultCodes() { return kCodes; }
+std::span<const ResultCodeInfo> ResultCodes() {
+  return kCodes;
+}
 
 const ResultCodeInfo* FindResultCode(uint16_t code) {
   for (const auto& info : kCodes) {

@@ -30,7 +30,9 @@ u32 ReadText(const char* section, const char* key, char* buffer, u32 size) {
   return platform::ProfileString(section, key, "", buffer, size, settings.iniPath);
 }
 
-bool OutOf(int32_t value, int32_t low, int32_t high) { return value < low || value > high; }
+bool OutOf(int32_t value, int32_t low, int32_t high) {
+  return value < low || value > high;
+}
 
 // The state of one run over the file.
 struct Reader {

@@ -36,8 +36,14 @@ void HeapFree(void* block) {
   std::free(block);
 }
 
-void HeapFailAfter(uint32_t countdown) { failCountdown.store(countdown); }
-uint32_t HeapLiveBlocks() { return liveBlocks.load(); }
-uint64_t HeapAllocCalls() { return allocCalls.load(); }
+void HeapFailAfter(uint32_t countdown) {
+  failCountdown.store(countdown);
+}
+uint32_t HeapLiveBlocks() {
+  return liveBlocks.load();
+}
+uint64_t HeapAllocCalls() {
+  return allocCalls.load();
+}
 
 }  // namespace mirva::platform

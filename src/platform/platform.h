@@ -36,8 +36,8 @@ uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, 
 
 // As GetPrivateProfileStringA with non-null section and key: copies the value
 // (or defaultValue) into buffer, cut to size - 1, and returns its length.
-uint32_t ProfileString(const char* section, const char* key, const char* defaultValue,
-                       char* buffer, uint32_t size, const char* path);
+uint32_t ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       uint32_t size, const char* path);
 
 // Drops the in-memory copy of parsed configuration files (the library's
 // unload step calls it, so that nothing stays allocated after an unload).

@@ -51,8 +51,8 @@ u16 ActivateCurrentChannel(u8 type, u16 k, char* indexBuffer, char* characterist
     tree::SetChannelOutOfService(1);
     return code::kBadChannel;
   }
-  platform::ProfileString(section, "Caracteristiques", "?", characteristics,
-                          kCharacteristicsBuffer, iniPath);
+  platform::ProfileString(section, "Caracteristiques", "?", characteristics, kCharacteristicsBuffer,
+                          iniPath);
   u16 length = 0;
   if (characteristics[0] != '?') {
     length = static_cast<u16>(strnlen(characteristics, tree::kMaxCharacteristics));

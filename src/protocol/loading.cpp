@@ -47,7 +47,9 @@ void Identify(u16 p, ProtocolEntry& entry) {
   std::memcpy(added.version, buffer + MIRVA_IDENTIFY_VERSION_OFFSET, sizeof added.version);
 }
 
-bool IsLetter(char c, char letter) { return std::tolower(static_cast<unsigned char>(c)) == letter; }
+bool IsLetter(char c, char letter) {
+  return std::tolower(static_cast<unsigned char>(c)) == letter;
+}
 
 }  // namespace
 
@@ -93,7 +95,8 @@ u16 LoadProtocolLibraries() {
     ProtocolEntry& entry = tables.protocols[p];
     config::JoinPath(path.data(), config::settings.winDir, name.data());
     entry.library = LoadProtocolLibrary(path.data());
-    if (platform::NativeArchitecture() == platform::kArchitectureAmd64 && entry.library == nullptr) {
+    if (platform::NativeArchitecture() == platform::kArchitectureAmd64 &&
+        entry.library == nullptr) {
       RewriteW32Name(name.data());
       config::JoinPath(path.data(), config::settings.winDir, name.data());
       entry.library = LoadProtocolLibrary(path.data());

@@ -7,7 +7,9 @@ namespace mirva::protocol {
 
 ProtocolTables tables{};
 
-void ResetProtocolTables() { tables = ProtocolTables{}; }
+void ResetProtocolTables() {
+  tables = ProtocolTables{};
+}
 
 u16 CurrentIndexNumber() {
   char index[sizeof(tree::ChannelRecord::index)];

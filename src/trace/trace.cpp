@@ -17,7 +17,9 @@ namespace mirva::trace {
 
 TraceState traceState{};
 
-void ResetTraceState() { traceState = TraceState{}; }
+void ResetTraceState() {
+  traceState = TraceState{};
+}
 
 namespace {
 
@@ -37,7 +39,9 @@ bool DumpTree(std::FILE* file, SelectFn select, u16 firstKind, u16 lastKind, cha
   }
 }
 
-void TimerTick() { OnTraceTimer(); }
+void TimerTick() {
+  OnTraceTimer();
+}
 
 }  // namespace
 
@@ -76,10 +80,9 @@ u16 DumpTrees() {
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
   std::FILE* file = std::fopen(path.data(), "wb");
   if (file == nullptr) return 1;
-  bool ok = DumpTree(file, tree::SelectSessionNode, tree::KIND_CLIENT, tree::KIND_SESSION,
-                     work.data()) &&
-            DumpTree(file, tree::SelectResourceNode, tree::KIND_CHANNEL, tree::KIND_ALIAS,
-                     work.data());
+  bool ok =
+      DumpTree(file, tree::SelectSessionNode, tree::KIND_CLIENT, tree::KIND_SESSION, work.data()) &&
+      DumpTree(file, tree::SelectResourceNode, tree::KIND_CHANNEL, tree::KIND_ALIAS, work.data());
   if (std::fclose(file) != 0) ok = false;
   return ok ? 0 : 1;
 }

@@ -21,12 +21,24 @@ u16 CopyWhole(TreeNode* node, void* destination) {
   return WithRecord<Record>(node, [&](const Record& r) { std::memcpy(destination, &r, sizeof r); });
 }
 
-TreeNode* Channel() { return cursors.currentChannel; }
-TreeNode* Pad() { return cursors.currentPad; }
-TreeNode* Lad() { return cursors.currentLad; }
-TreeNode* Name() { return cursors.currentName; }
-TreeNode* Client() { return cursors.currentClient; }
-TreeNode* Session() { return cursors.currentSession; }
+TreeNode* Channel() {
+  return cursors.currentChannel;
+}
+TreeNode* Pad() {
+  return cursors.currentPad;
+}
+TreeNode* Lad() {
+  return cursors.currentLad;
+}
+TreeNode* Name() {
+  return cursors.currentName;
+}
+TreeNode* Client() {
+  return cursors.currentClient;
+}
+TreeNode* Session() {
+  return cursors.currentSession;
+}
 
 }  // namespace
 
@@ -179,22 +191,41 @@ u16 SetSessionExclusivity(u16 v) {
   return WithRecord<SessionRecord>(Session(), [&](auto& r) { r.exclusivityId = v; });
 }
 
-u16 CopyClientRecord(void* d) { return CopyWhole<ClientRecord>(Client(), d); }
-u16 CopySessionRecord(void* d) { return CopyWhole<SessionRecord>(Session(), d); }
-u16 CopyChannelRecord(void* d) { return CopyWhole<ChannelRecord>(Channel(), d); }
-u16 CopyPadRecord(void* d) { return CopyWhole<PadRecord>(Pad(), d); }
-u16 CopyLadRecord(void* d) { return CopyWhole<LadRecord>(Lad(), d); }
-u16 CopyAliasRecord(void* d) { return CopyWhole<AliasRecord>(Name(), d); }
+u16 CopyClientRecord(void* d) {
+  return CopyWhole<ClientRecord>(Client(), d);
+}
+u16 CopySessionRecord(void* d) {
+  return CopyWhole<SessionRecord>(Session(), d);
+}
+u16 CopyChannelRecord(void* d) {
+  return CopyWhole<ChannelRecord>(Channel(), d);
+}
+u16 CopyPadRecord(void* d) {
+  return CopyWhole<PadRecord>(Pad(), d);
+}
+u16 CopyLadRecord(void* d) {
+  return CopyWhole<LadRecord>(Lad(), d);
+}
+u16 CopyAliasRecord(void* d) {
+  return CopyWhole<AliasRecord>(Name(), d);
+}
 
 u16 CopyRecordOfKind(u16 kind, void* destination) {
   switch (kind) {
-    case KIND_CLIENT: return CopyClientRecord(destination);
-    case KIND_SESSION: return CopySessionRecord(destination);
-    case KIND_CHANNEL: return CopyChannelRecord(destination);
-    case KIND_PAD: return CopyPadRecord(destination);
-    case KIND_LAD: return CopyLadRecord(destination);
-    case KIND_ALIAS: return CopyAliasRecord(destination);
-    default: return 1;
+    case KIND_CLIENT:
+      return CopyClientRecord(destination);
+    case KIND_SESSION:
+      return CopySessionRecord(destination);
+    case KIND_CHANNEL:
+      return CopyChannelRecord(destination);
+    case KIND_PAD:
+      return CopyPadRecord(destination);
+    case KIND_LAD:
+      return CopyLadRecord(destination);
+    case KIND_ALIAS:
+      return CopyAliasRecord(destination);
+    default:
+      return 1;
   }
 }
 

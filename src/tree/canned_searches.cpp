@@ -74,7 +74,9 @@ u16 FindClientByName(const char* clientName) {
   return FromRoot(TREE_SESSION, MATCH_CLIENT_NAME, 0, clientName);
 }
 
-u16 FindLadByName(const char* name) { return FromRoot(TREE_RESOURCE, MATCH_NAME, 0, name); }
+u16 FindLadByName(const char* name) {
+  return FromRoot(TREE_RESOURCE, MATCH_NAME, 0, name);
+}
 
 u16 FindNameByIndex(u16 aliasIndex) {
   return FromFirstChild(cursors.currentLad, TREE_RESOURCE, MATCH_NAME_INDEX, aliasIndex, nullptr,
@@ -113,14 +115,13 @@ u16 FindChannel(u8 channelType, const char* index) {
 
 u16 FindPad(u8 channelType, const char* index, u8 padNumber) {
   if (FindChannel(channelType, index) != 0) return 1;
-  return FromFirstChild(cursors.currentChannel, TREE_RESOURCE, MATCH_PAD_NUMBER, padNumber,
-                        nullptr, 2);
+  return FromFirstChild(cursors.currentChannel, TREE_RESOURCE, MATCH_PAD_NUMBER, padNumber, nullptr,
+                        2);
 }
 
 u16 FindLad(u8 channelType, const char* index, u8 padNumber, u8 ladNumber) {
   if (FindPad(channelType, index, padNumber) != 0) return 1;
-  return FromFirstChild(cursors.currentPad, TREE_RESOURCE, MATCH_LAD_NUMBER, ladNumber, nullptr,
-                        3);
+  return FromFirstChild(cursors.currentPad, TREE_RESOURCE, MATCH_LAD_NUMBER, ladNumber, nullptr, 3);
 }
 
 u16 SelectResourceNode(u16 n, u16* kind) {

@@ -24,10 +24,14 @@ struct TreeNode {
 // Record size of each kind (index = kind), 0 for unknown kinds.
 inline constexpr std::array<u16, 7> kRecordSize{0, 60, 64, 90, 44, 50, 11};
 
-constexpr u16 RecordSize(u16 kind) { return kind < kRecordSize.size() ? kRecordSize[kind] : 0; }
+constexpr u16 RecordSize(u16 kind) {
+  return kind < kRecordSize.size() ? kRecordSize[kind] : 0;
+}
 
 // Trace tag of each kind: character kind of "$#-%@&".
-constexpr char KindTag(u16 kind) { return (kind >= 1 && kind <= 6) ? "$#-%@&"[kind - 1] : '?'; }
+constexpr char KindTag(u16 kind) {
+  return (kind >= 1 && kind <= 6) ? "$#-%@&"[kind - 1] : '?';
+}
 
 // Frees node, its subtree and every node after it in its list, with their
 // context blocks. 1 for a null node, else 0.

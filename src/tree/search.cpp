@@ -42,11 +42,20 @@ u16 MoveCursor(u16 tree, u16 level, TreeNode* node) {
   if (tree == TREE_RESOURCE) {
     cursors.lastResourceNode = node;
     switch (level) {
-      case 1: cursors.currentChannel = node; break;
-      case 2: cursors.currentPad = node; break;
-      case 3: cursors.currentLad = node; break;
-      case 4: cursors.currentName = node; break;
-      default: break;
+      case 1:
+        cursors.currentChannel = node;
+        break;
+      case 2:
+        cursors.currentPad = node;
+        break;
+      case 3:
+        cursors.currentLad = node;
+        break;
+      case 4:
+        cursors.currentName = node;
+        break;
+      default:
+        break;
     }
   } else if (tree == TREE_SESSION) {
     cursors.lastSessionNode = node;
@@ -112,11 +121,14 @@ bool ExclusivityAtLevel(u16* value) {
       if (cursors.currentName == nullptr) return false;
       *value = 0;  // names hold no exclusivity
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
-constexpr u16 Verdict(bool satisfied) { return satisfied ? 0 : 1; }
+constexpr u16 Verdict(bool satisfied) {
+  return satisfied ? 0 : 1;
+}
 
 }  // namespace
 
@@ -146,12 +158,12 @@ u16 MatchNode() {
     }
     case MATCH_CLIENT_NAME: {
       const auto* r = session ? RecordOf<ClientRecord>(cursors.currentClient) : nullptr;
-      return Verdict(r != nullptr &&
-                     SameText(r->clientName, sizeof r->clientName, query.textKey));
+      return Verdict(r != nullptr && SameText(r->clientName, sizeof r->clientName, query.textKey));
     }
     case MATCH_VISIT_ORDINAL:
       return Verdict((session || resource) && query.visitCount == query.numberKey);
-    case MATCH_CHANNEL_ORDINAL: return Verdict(resource && query.levelOneCount == query.numberKey);
+    case MATCH_CHANNEL_ORDINAL:
+      return Verdict(resource && query.levelOneCount == query.numberKey);
     case MATCH_PAD_NUMBER: {
       const auto* r = resource ? RecordOf<PadRecord>(cursors.currentPad) : nullptr;
       return Verdict(r != nullptr && r->padNumber == (query.numberKey & 0xFF));
@@ -169,7 +181,8 @@ u16 MatchNode() {
       const auto* r = resource ? RecordOf<AliasRecord>(cursors.currentName) : nullptr;
       return Verdict(r != nullptr && r->aliasIndex == query.numberKey);
     }
-    default: return 1;
+    default:
+      return 1;
   }
 }
 

@@ -9,7 +9,9 @@
 
 namespace mirva::platform {
 
-LibraryHandle LoadLibraryFile(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+LibraryHandle LoadLibraryFile(const char* path) {
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
 
 Symbol LibrarySymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
@@ -25,7 +27,7 @@ uint16_t NativeArchitecture() {
   if (uname(&name) != 0) return 0;
   if (std::strcmp(name.machine, "x86_64") == 0) return kArchitectureAmd64;
   if (std::strcmp(name.machine, "aarch64") == 0) return 12;  // ARM64
-  return 0;  // x86 and everything else
+  return 0;                                                  // x86 and everything else
 }
 
 }  // namespace mirva::platform

@@ -23,7 +23,9 @@ constexpr size_t kIovPerCall = 512;
 // getpid() is a system call; the probe runs on every exchange. The cache is
 // cleared in a forked child so that it never reads its parent.
 std::atomic<pid_t> cachedPid{0};
-void ForgetPid() { cachedPid.store(0); }
+void ForgetPid() {
+  cachedPid.store(0);
+}
 
 pid_t ProcessId() {
   static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);

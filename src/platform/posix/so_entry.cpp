@@ -4,7 +4,11 @@
 
 namespace {
 
-__attribute__((constructor)) void MirvaAttach() { mirva::api::OnProcessAttach(); }
-__attribute__((destructor)) void MirvaDetach() { mirva::api::OnProcessDetach(); }
+__attribute__((constructor)) void MirvaAttach() {
+  mirva::api::OnProcessAttach();
+}
+__attribute__((destructor)) void MirvaDetach() {
+  mirva::api::OnProcessDetach();
+}
 
 }  // namespace

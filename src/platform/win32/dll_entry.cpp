@@ -8,7 +8,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     case DLL_PROCESS_ATTACH:
       // On FALSE, Windows calls the detach step once before failing the load.
       return mirva::api::OnProcessAttach() ? TRUE : FALSE;
-    case DLL_PROCESS_DETACH: mirva::api::OnProcessDetach(); return TRUE;
-    default: return TRUE;
+    case DLL_PROCESS_DETACH:
+      mirva::api::OnProcessDetach();
+      return TRUE;
+    default:
+      return TRUE;
   }
 }

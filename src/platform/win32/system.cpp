@@ -7,7 +7,9 @@
 
 namespace mirva::platform {
 
-uint32_t WindowsDirectory(char* buffer, uint32_t size) { return GetWindowsDirectoryA(buffer, size); }
+uint32_t WindowsDirectory(char* buffer, uint32_t size) {
+  return GetWindowsDirectoryA(buffer, size);
+}
 
 bool EnvironmentValue(const char* name, char* buffer, uint32_t size) {
   if (size == 0) return false;
@@ -32,8 +34,8 @@ uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, 
   return GetPrivateProfileIntA(section, key, defaultValue, path);
 }
 
-uint32_t ProfileString(const char* section, const char* key, const char* defaultValue,
-                       char* buffer, uint32_t size, const char* path) {
+uint32_t ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       uint32_t size, const char* path) {
   return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
 }
 
@@ -53,14 +55,20 @@ uint32_t BlockAlloc(uint32_t size) {
   return handle;
 }
 
-void* BlockLock(uint32_t handle) { return GlobalLock(AsGlobal(handle)); }
-void BlockUnlock(uint32_t handle) { GlobalUnlock(AsGlobal(handle)); }
+void* BlockLock(uint32_t handle) {
+  return GlobalLock(AsGlobal(handle));
+}
+void BlockUnlock(uint32_t handle) {
+  GlobalUnlock(AsGlobal(handle));
+}
 bool BlockFree(uint32_t handle) {
   if (GlobalFree(AsGlobal(handle)) != nullptr) return false;
   blockCount.fetch_sub(1);
   return true;
 }
-uint32_t BlockCount() { return blockCount.load(); }
+uint32_t BlockCount() {
+  return blockCount.load();
+}
 
 bool IsBadRead(const void* address, size_t length) {
   if (length == 0) return false;
@@ -74,7 +82,9 @@ bool IsBadReadAny(const ReadRange* ranges, size_t count) {
   return false;
 }
 
-void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+void SleepMs(uint32_t milliseconds) {
+  Sleep(milliseconds);
+}
 
 // The gate's wake-up: an SRW lock and a condition variable, both statically
 // initialised, so nothing needs tearing down at unload.
@@ -98,7 +108,9 @@ void WakeWaiters(const std::atomic<uint32_t>&) {
   WakeAllConditionVariable(&wakeCondition);
 }
 
-LibraryHandle LoadLibraryFile(const char* path) { return LoadLibraryA(path); }
+LibraryHandle LoadLibraryFile(const char* path) {
+  return LoadLibraryA(path);
+}
 
 Symbol LibrarySymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
@@ -127,6 +139,8 @@ uintptr_t StartTimer(TimerCallback callback) {
   return SetTimer(nullptr, 0, 1000, TraceTimerProc);
 }
 
-bool StopTimer(uintptr_t id) { return KillTimer(nullptr, id) != 0; }
+bool StopTimer(uintptr_t id) {
+  return KillTimer(nullptr, id) != 0;
+}
 
 }  // namespace mirva::platform
