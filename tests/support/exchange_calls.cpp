@@ -5,38 +5,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scenario.h"
+
 namespace mirva::test {
 
 Ini ReaderIni() {
-  Ini ini;
-  ini.Set("CONFIG", "PropagErrABMAT", "0")
-      .Set("CONFIG", "NbCanaux", "2")
-      .Set("Canal1", "Tcanal", "2")
-      .Set("Canal1", "Index", "1")
-      .Set("Canal1", "Protocole", "5")
-      .Set("Canal1", "NbPAD", "2")
-      .Set("Canal1.PAD1", "PAD", "0")
-      .Set("Canal1.PAD1", "NbLAD", "2")
-      .Set("Canal1.PAD1.LAD1", "LAD", "1")
-      .Set("Canal1.PAD1.LAD1", "NomLAD", "LECT1")
+  // The sessions' two-channel layout, with one alias on LECT1 only, no
+  // characteristics and PINPAD's PAD numbered 6.
+  Ini ini = TwoChannelIni();
+  ini.Erase("Canal1", "Caracteristiques")
       .Set("Canal1.PAD1.LAD1", "NbAlias", "1")
-      .Set("Canal1.PAD1.LAD1", "NomAlias1", "CARTE")
-      .Set("Canal1.PAD1.LAD2", "LAD", "2")
-      .Set("Canal1.PAD1.LAD2", "NomLAD", "LECT2")
-      .Set("Canal1.PAD2", "PAD", "3")
-      .Set("Canal1.PAD2", "NbLAD", "1")
-      .Set("Canal1.PAD2.LAD1", "LAD", "4")
-      .Set("Canal1.PAD2.LAD1", "NomLAD", "LECT3")
-      .Set("Canal2", "Tcanal", "1")
-      .Set("Canal2", "Index", "3")
-      .Set("Canal2", "Protocole", "7")
-      .Set("Canal2", "NbPAD", "1")
-      .Set("Canal2.PAD1", "PAD", "6")
-      .Set("Canal2.PAD1", "NbLAD", "1")
-      .Set("Canal2.PAD1.LAD1", "LAD", "0")
-      .Set("Canal2.PAD1.LAD1", "NomLAD", "PINPAD")
-      .Set("Protocole5", "NomLib", std::string("proto5") + LibrarySuffix())
-      .Set("Protocole7", "NomLib", std::string("proto7") + LibrarySuffix());
+      .Erase("Canal1.PAD1.LAD1", "NomAlias2")
+      .Erase("Canal1.PAD1.LAD2", "NbAlias")
+      .Erase("Canal1.PAD1.LAD2", "NomAlias1")
+      .Set("Canal2.PAD1", "PAD", "6");
   return ini;
 }
 
