@@ -46,18 +46,20 @@ bool BuildTree(const Shape& shape) {
   return true;
 }
 
-// A name no LAD has: the walk visits every node of the large tree.
+// A name no LAD has: the walk visits every node of the tree. Arg 0: the
+// large tree; arg 1: 8 channels of it, which stay in the processor's caches.
 void BM_FindLadByNameMiss(benchmark::State& state) {
-  if (!BuildTree(kLargeShape)) state.SkipWithError("tree not built");
+  const Shape shape = state.range(0) == 0 ? kLargeShape : Shape{8, 10, 10, true};
+  if (!BuildTree(shape)) state.SkipWithError("tree not built");
   for (auto _ : state) benchmark::DoNotOptimize(FindLadByName("NOBODY"));
-  const auto nodes = static_cast<double>(NodeCount(kLargeShape));
+  const auto nodes = static_cast<double>(NodeCount(shape));
   state.counters["nodes"] = nodes;
   state.counters["ns_per_node"] =
       benchmark::Counter(nodes * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   FreeResourceTree();
 }
-BENCHMARK(BM_FindLadByNameMiss)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLadByNameMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 long ResidentBytes() {
   long pages = 0;

@@ -18,6 +18,7 @@ u16 SetQuery(u16 tree, u16 criterion, u16 numberKey, const char* text, u16 start
   if (text != nullptr) {
     std::strncpy(query.textKey, text, sizeof query.textKey - 1);
     query.textKey[sizeof query.textKey - 1] = '\0';
+    query.textKeyLength = std::strlen(query.textKey);
   }
   query.level = startLevel;
   query.visitCount = startVisitCount;
@@ -73,10 +74,17 @@ const Record* RecordOf(const TreeNode* node) {
                                                       : static_cast<const Record*>(node->record);
 }
 
-bool SameText(const char* field, size_t width, const char* key) {
-  // The field is NUL-terminated within its width; compare as C texts.
-  size_t length = strnlen(field, width);
-  return std::strlen(key) == length && std::memcmp(field, key, length) == 0;
+// The field as a C text (NUL-terminated within its width, or filling it)
+// equals the query's text key. Called for every visited node: no scan of
+// either text beyond the key's length.
+bool SameTextAsKey(const char* field, size_t width) {
+  const size_t length = query.textKeyLength;
+  if (length > width) return false;
+  // Names are short and most differ early: a byte loop beats a call.
+  for (size_t i = 0; i < length; ++i) {
+    if (field[i] != query.textKey[i]) return false;
+  }
+  return length == width || field[length] == '\0';
 }
 
 // The exclusivity mark examined at the current level; false when the cursor
@@ -151,14 +159,14 @@ u16 MatchNode() {
     case MATCH_NAME: {
       if (session) {
         const auto* r = RecordOf<SessionRecord>(cursors.currentSession);
-        return Verdict(r != nullptr && SameText(r->ladName, sizeof r->ladName, query.textKey));
+        return Verdict(r != nullptr && SameTextAsKey(r->ladName, sizeof r->ladName));
       }
       const auto* r = resource ? RecordOf<AliasRecord>(cursors.currentName) : nullptr;
-      return Verdict(r != nullptr && SameText(r->name, sizeof r->name, query.textKey));
+      return Verdict(r != nullptr && SameTextAsKey(r->name, sizeof r->name));
     }
     case MATCH_CLIENT_NAME: {
       const auto* r = session ? RecordOf<ClientRecord>(cursors.currentClient) : nullptr;
-      return Verdict(r != nullptr && SameText(r->clientName, sizeof r->clientName, query.textKey));
+      return Verdict(r != nullptr && SameTextAsKey(r->clientName, sizeof r->clientName));
     }
     case MATCH_VISIT_ORDINAL:
       return Verdict((session || resource) && query.visitCount == query.numberKey);
@@ -175,7 +183,7 @@ u16 MatchNode() {
     case MATCH_CHANNEL: {
       const auto* r = resource ? RecordOf<ChannelRecord>(cursors.currentChannel) : nullptr;
       return Verdict(r != nullptr && r->channelType == query.numberKey &&
-                     SameText(r->index, sizeof r->index, query.textKey));
+                     SameTextAsKey(r->index, sizeof r->index));
     }
     case MATCH_NAME_INDEX: {
       const auto* r = resource ? RecordOf<AliasRecord>(cursors.currentName) : nullptr;

@@ -3,6 +3,8 @@
 // that the rest of the library calls.
 #pragma once
 
+#include <cstddef>
+
 #include "tree/node.h"
 
 namespace mirva::tree {
@@ -27,6 +29,7 @@ struct SearchQuery {
   u16 criterion;
   u16 numberKey;
   char textKey[256];
+  size_t textKeyLength;  // strlen(textKey), kept by SetQuery
   u16 level;
   u16 visitCount;
   u16 levelOneCount;
