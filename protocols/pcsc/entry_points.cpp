@@ -15,11 +15,16 @@ using mirva::pcsc::Bridge;
 // The bridge's version, as ProIdentify reports it.
 constexpr char kVersion[4] = {'0', '1', '0', '0'};
 
-// Never destroyed: an application linked to the manager at build time has it
-// unloaded after this library's static objects are gone, and its ProTermin
-// must still find the bridge.
 Bridge& TheBridge() {
+#ifdef _WIN32
+  // A process that exits with the manager still loaded may have this DLL
+  // detached (its statics destroyed) before the manager's detach calls
+  // ProTermin: there the bridge is never destroyed.
   static Bridge& bridge = *new Bridge(mirva::pcsc::MakePcscService());
+#else
+  // The manager tears down at process exit before static objects go.
+  static Bridge bridge(mirva::pcsc::MakePcscService());
+#endif
   return bridge;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <span>
 
@@ -37,8 +38,23 @@ struct ReaderTable {
 
 // Never destroyed: an application that links the manager at build time has
 // it unloaded after this library's static objects are gone, and its
-// ProTermin must still find the table.
-ReaderTable& reader = *new ReaderTable;
+// ProTermin must still find the table. It sits in static storage and gives
+// its contents back when the library is unloaded, so a library loaded and
+// released again leaves nothing allocated.
+alignas(ReaderTable) unsigned char readerStorage[sizeof(ReaderTable)];
+ReaderTable& reader = *new (readerStorage) ReaderTable;
+
+struct EmptyAtUnload {
+  EmptyAtUnload() = default;
+  EmptyAtUnload(const EmptyAtUnload&) = delete;
+  EmptyAtUnload& operator=(const EmptyAtUnload&) = delete;
+  // Destroyed and built again: later calls still find an (empty) table.
+  ~EmptyAtUnload() {
+    reader.~ReaderTable();
+    new (readerStorage) ReaderTable;
+  }
+};
+EmptyAtUnload emptyAtUnload;
 
 // "<Serial>-TTKKPP": the configured text, then the card's position in hex.
 std::string SerialNumber(const std::string& prefix, PadKey key) {

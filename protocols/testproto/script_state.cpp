@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/platform.h"
 #include "self_path.h"
@@ -13,8 +14,11 @@ namespace {
 
 std::mutex stateLock;
 // Never destroyed, so that calls made while the process exits (the manager
-// unloads after this copy's static objects are gone) still find it.
-Script& script = *new Script;
+// unloads after this copy's static objects are gone) still find it. It sits
+// in static storage and gives its contents back at unload (below), so a copy
+// that is loaded and released again leaves nothing allocated.
+alignas(Script) unsigned char scriptStorage[sizeof(Script)];
+Script& script = *new (scriptStorage) Script;
 bool loaded = false;
 
 // The profile reader's file cache lives in this copy; drop it when the copy
@@ -23,7 +27,16 @@ struct FlushAtUnload {
   FlushAtUnload() = default;
   FlushAtUnload(const FlushAtUnload&) = delete;
   FlushAtUnload& operator=(const FlushAtUnload&) = delete;
-  ~FlushAtUnload() { platform::ProfileFlush(); }
+  ~FlushAtUnload() {
+    {
+      // Destroyed and built again rather than assigned: an assigned string
+      // keeps its old buffer.
+      std::lock_guard guard(stateLock);
+      script.~Script();
+      new (scriptStorage) Script;
+    }
+    platform::ProfileFlush();
+  }
 };
 FlushAtUnload flushAtUnload;
 

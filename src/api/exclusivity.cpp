@@ -2,6 +2,7 @@
 // a group of sessions, and giving them back.
 #include <cstring>
 
+#include "api/caller_memory.h"
 #include "api/exclusivity_list.h"
 #include "api/gate.h"
 #include "api/numbers.h"
@@ -65,9 +66,12 @@ void ReportHolder(u16 conflict, char* holderClient, char* holderLad) {
 
 u16 MarkReader(u16 level, u16 number) {
   switch (level) {
-    case MIRVA_LEVEL_CHANNEL: return tree::SetChannelExclusivity(number);
-    case MIRVA_LEVEL_PAD: return tree::SetPadExclusivity(number);
-    default: return tree::SetLadExclusivity(number);
+    case MIRVA_LEVEL_CHANNEL:
+      return tree::SetChannelExclusivity(number);
+    case MIRVA_LEVEL_PAD:
+      return tree::SetPadExclusivity(number);
+    default:
+      return tree::SetLadExclusivity(number);
   }
 }
 
@@ -80,10 +84,14 @@ void ReaderValues(u8* type, u8* index, u8* pad) {
   if (tree::GetPadNumber(pad) != 0 || *pad == 0) *pad = *type;
 }
 
-
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number,
                      GateHold& hold) {
   if (list == nullptr || number == nullptr) return code::kInvalid;
+  if (!TextReadable(list, SIZE_MAX) || !ValueReadable(number) ||
+      (holderClient != nullptr && platform::IsBadRead(holderClient, MIRVA_CLIENT_NAME_MAX + 1)) ||
+      (holderLad != nullptr && platform::IsBadRead(holderLad, MIRVA_LAD_NAME_MAX + 1))) {
+    return code::kInvalid;
+  }
   platform::HeapBuffer storage(sizeof(ExclusivityList));
   if (!storage) return code::kExhausted;
   auto& parsed = *reinterpret_cast<ExclusivityList*>(storage.data());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/caller_memory.h"
 #include "api/gate.h"
 #include "api/load_state.h"
 #include "config/loader.h"
@@ -89,7 +90,17 @@ bool OnProcessAttach() {
   return true;
 }
 
-void OnProcessDetach() { Unload(); }
+void OnProcessDetach() {
+  Unload();
+}
+
+namespace {
+void (*librariesLoadedHook)() = nullptr;
+}  // namespace
+
+void SetLibrariesLoadedHook(void (*hook)()) {
+  librariesLoadedHook = hook;
+}
 
 u16 Initialise() {
   const bool outer = !initialisingHere;
@@ -100,6 +111,7 @@ u16 Initialise() {
   if (status == 0) {
     gate.initPending.store(0);
     status = protocol::LoadProtocolLibraries();
+    if (librariesLoadedHook != nullptr) librariesLoadedHook();
     if (status == 0) status = protocol::ActivateChannels();
     if (status == 0) status = trace::StartTraceTimer();
     if (status == 0) status = protocol::CheckIdentTable();
@@ -144,6 +156,7 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
     mirva::api::InitRun run;
     status = mirva::api::Initialise();
   }
-  if (propagErr != nullptr) *propagErr = s.propagErr;
+  // An address that cannot be read is treated as no address: nothing is written.
+  if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
   return status;
 }

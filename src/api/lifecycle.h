@@ -14,6 +14,9 @@ void OnProcessDetach();
 
 // The initialisation sequence; stores and returns InitStatus.
 u16 Initialise();
+// Called by Initialise once the protocol libraries are loaded (the native
+// shared object uses it to order its teardown at process exit).
+void SetLibrariesLoadedHook(void (*hook)());
 // Runs Initialise when it is due (InitPending set and InitStatus 0), after
 // any run in another thread has finished. Returns InitStatus.
 u16 RunInitialiseIfDue();

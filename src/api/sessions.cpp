@@ -2,6 +2,7 @@
 // when it is the channel's first, closing the last one disconnects it.
 #include <cstring>
 
+#include "api/caller_memory.h"
 #include "api/gate.h"
 #include "api/numbers.h"
 #include "protocol/activation.h"
@@ -26,11 +27,18 @@ bool ClientHasSessionOnLad(const char* clientName) {
   }
 }
 
-u8 CurrentIndexByte() { return static_cast<u8>(protocol::CurrentIndexNumber()); }
+u8 CurrentIndexByte() {
+  return static_cast<u8>(protocol::CurrentIndexNumber());
+}
 
 u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
   if (clientName == nullptr || ladName == nullptr) return code::kInvalid;
   if (sessionNumber == nullptr || ladNumber == nullptr) return code::kInvalid;
+  if (!TextReadable(clientName, MIRVA_CLIENT_NAME_MAX + 1) ||
+      !TextReadable(ladName, MIRVA_LAD_NAME_MAX + 1) || !ValueReadable(sessionNumber) ||
+      !ValueReadable(ladNumber)) {
+    return code::kInvalid;
+  }
   if (*clientName == '\0' || *ladName == '\0') return code::kInvalid;
   if (strnlen(clientName, MIRVA_CLIENT_NAME_MAX + 1) > MIRVA_CLIENT_NAME_MAX ||
       strnlen(ladName, MIRVA_LAD_NAME_MAX + 1) > MIRVA_LAD_NAME_MAX) {
@@ -64,7 +72,7 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
 }
 
 u16 CloseSession(u16 sessionNumber, u16* exclusivityNumber) {
-  if (exclusivityNumber == nullptr) return code::kInvalid;
+  if (exclusivityNumber == nullptr || !ValueReadable(exclusivityNumber)) return code::kInvalid;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   u16 held = 0;
   tree::GetSessionExclusivity(&held);

@@ -1,0 +1,309 @@
+// Every pointer argument of every export given a null pointer, an address
+// the process cannot read, and a buffer that ends (at an unreadable page)
+// before the size the call is told: each gives its refusal code and never a
+// crash, and the library goes on working afterwards. A few texts that end
+// exactly at the page edge show that the probes do not look too far.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "guarded_page.h"
+#include "scenario.h"
+#include "tree_view.h"
+
+namespace mirva::test {
+namespace {
+
+constexpr uint16_t kInvalid = MIRVA_E_INVALID;
+constexpr uint16_t kSize = MIRVA_E_SIZE;
+
+struct Case {
+  std::string name;
+  uint16_t expected;
+  std::function<uint16_t()> call;
+};
+
+class BadPointerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(page.valid());
+    ASSERT_NE(bad, nullptr);
+    a = s.MustOpen("A", "LECT1");
+    c = s.MustOpen("C", "LECT2");
+    const Begun begun = s.Begin(Item(a, 3).c_str());
+    ASSERT_EQ(begun.code, MIRVA_OK);
+    exclusivity = begun.exclusivity;
+    const uint16_t size = 3;
+    ASSERT_EQ(s.lib().EcritContexte(MIRVA_CONTEXT_SESSION, a, "abc", &size), MIRVA_OK);
+  }
+
+  // A text that ends exactly at the unreadable page, terminator included.
+  const char* TextAtEdge(const std::string& text) const {
+    char* at = page.TailAs<char>(text.size() + 1);
+    std::memcpy(at, text.c_str(), text.size() + 1);
+    return at;
+  }
+  // readable bytes of a text with no terminator before the unreadable page.
+  const char* Unterminated(size_t readable) const { return page.TailAs<char>(readable, '1'); }
+
+  template <class T>
+  T* Bad() const {
+    return static_cast<T*>(const_cast<void*>(bad));
+  }
+  // A value of which only its first byte can be read.
+  template <class T>
+  T* Split() const {
+    return page.TailAs<T>(sizeof(T) - 1, 0);
+  }
+
+  void Run(const std::vector<Case>& cases) const {
+    for (const Case& one : cases) {
+      EXPECT_EQ(one.call(), one.expected) << one.name;
+      // The gate is free again: a quick gated call answers.
+      EXPECT_EQ(s.lib().FinExclusivite(0), MIRVA_E_UNKNOWN_NUMBER) << "after " << one.name;
+    }
+    const auto trees = DumpBoth(s.lib().usDump, a);
+    EXPECT_EQ(Describe(trees.first), "$#$#") << "the two sessions are still there";
+    Connections connected;
+    AddConnections(s.Log(kProto5), &connected);
+    AddConnections(s.Log(kProto7), &connected);
+    for (const std::string& broken :
+         BrokenInvariants(ViewOf(trees.first, trees.second), connected)) {
+      ADD_FAILURE() << broken;
+    }
+  }
+
+  Scenario s;
+  GuardedPage page;
+  const void* bad = UnreadableAddress();
+  uint16_t a = 0;
+  uint16_t c = 0;
+  uint16_t exclusivity = 0;
+};
+
+TEST_F(BadPointerTest, SessionsAndExclusivity) {
+  const auto& lib = s.lib();
+  uint16_t number = 0;
+  uint8_t lad = 0;
+  char client[MIRVA_CLIENT_NAME_MAX + 1];
+  char ladName[MIRVA_LAD_NAME_MAX + 1];
+  auto open = [&](const char* name, const char* ladText, uint16_t* n, uint8_t* l) {
+    const uint16_t result = lib.OuvrirSession(name, ladText, n, l);
+    if (result == MIRVA_OK) s.Close(*n);
+    return result;
+  };
+  auto begin = [&](const char* list, char* holder, char* holderLad, uint16_t* n) {
+    const uint16_t result = lib.DebutExclusivite(list, holder, holderLad, n);
+    if (result == MIRVA_OK) lib.FinExclusivite(*n);
+    return result;
+  };
+  const std::string cList = Item(c, 3);
+  Run({
+      {"OuvrirSession client null", kInvalid,
+       [&] { return open(nullptr, "LECT3", &number, &lad); }},
+      {"OuvrirSession client unreadable", kInvalid,
+       [&] { return open(Bad<char>(), "LECT3", &number, &lad); }},
+      {"OuvrirSession client unterminated", kInvalid,
+       [&] { return open(Unterminated(5), "LECT3", &number, &lad); }},
+      {"OuvrirSession client at the page edge", MIRVA_OK,
+       [&] { return open(TextAtEdge("B"), "LECT3", &number, &lad); }},
+      {"OuvrirSession 17-character client at the page edge", kSize,
+       [&] { return open(TextAtEdge("ABCDEFGHIJKLMNOPQ"), "LECT3", &number, &lad); }},
+      {"OuvrirSession LAD null", kInvalid, [&] { return open("B", nullptr, &number, &lad); }},
+      {"OuvrirSession LAD unreadable", kInvalid,
+       [&] { return open("B", Bad<char>(), &number, &lad); }},
+      {"OuvrirSession LAD unterminated", kInvalid,
+       [&] { return open("B", Unterminated(3), &number, &lad); }},
+      {"OuvrirSession LAD at the page edge", MIRVA_OK,
+       [&] { return open("B", TextAtEdge("LECT3"), &number, &lad); }},
+      {"OuvrirSession number null", kInvalid, [&] { return open("B", "LECT3", nullptr, &lad); }},
+      {"OuvrirSession number unreadable", kInvalid,
+       [&] { return open("B", "LECT3", Bad<uint16_t>(), &lad); }},
+      {"OuvrirSession number split", kInvalid,
+       [&] { return open("B", "LECT3", Split<uint16_t>(), &lad); }},
+      {"OuvrirSession LAD number null", kInvalid,
+       [&] { return open("B", "LECT3", &number, nullptr); }},
+      {"OuvrirSession LAD number unreadable", kInvalid,
+       [&] { return open("B", "LECT3", &number, Bad<uint8_t>()); }},
+      {"FermerSession out null", kInvalid, [&] { return lib.FermerSession(c, nullptr); }},
+      {"FermerSession out unreadable", kInvalid,
+       [&] { return lib.FermerSession(c, Bad<uint16_t>()); }},
+      {"FermerSession out split", kInvalid,
+       [&] { return lib.FermerSession(c, Split<uint16_t>()); }},
+      {"DebutExclusivite list null", kInvalid,
+       [&] { return begin(nullptr, client, ladName, &number); }},
+      {"DebutExclusivite list unreadable", kInvalid,
+       [&] { return begin(Bad<char>(), client, ladName, &number); }},
+      {"DebutExclusivite list unterminated", kInvalid,
+       [&] { return begin(Unterminated(40), client, ladName, &number); }},
+      {"DebutExclusivite list at the page edge", MIRVA_OK,
+       [&] { return begin(TextAtEdge(cList), client, ladName, &number); }},
+      {"DebutExclusivite holder client null", MIRVA_OK,
+       [&] { return begin(cList.c_str(), nullptr, ladName, &number); }},
+      {"DebutExclusivite holder client unreadable", kInvalid,
+       [&] { return begin(cList.c_str(), Bad<char>(), ladName, &number); }},
+      {"DebutExclusivite holder client short", kInvalid,
+       [&] { return begin(cList.c_str(), page.TailAs<char>(10), ladName, &number); }},
+      {"DebutExclusivite holder LAD null", MIRVA_OK,
+       [&] { return begin(cList.c_str(), client, nullptr, &number); }},
+      {"DebutExclusivite holder LAD unreadable", kInvalid,
+       [&] { return begin(cList.c_str(), client, Bad<char>(), &number); }},
+      {"DebutExclusivite holder LAD short", kInvalid,
+       [&] { return begin(cList.c_str(), client, page.TailAs<char>(5), &number); }},
+      {"DebutExclusivite number null", kInvalid,
+       [&] { return begin(cList.c_str(), client, ladName, nullptr); }},
+      {"DebutExclusivite number unreadable", kInvalid,
+       [&] { return begin(cList.c_str(), client, ladName, Bad<uint16_t>()); }},
+      {"DebutExclusivite number split", kInvalid,
+       [&] { return begin(cList.c_str(), client, ladName, Split<uint16_t>()); }},
+  });
+}
+
+TEST_F(BadPointerTest, ContextsAndDump) {
+  const auto& lib = s.lib();
+  uint8_t data[16] = {};
+  uint16_t sixteen = 16;
+  uint16_t capacity = 16;
+  uint16_t index = 1;
+  uint16_t size = 128;
+  uint8_t record[128];
+  auto reset = [&] {
+    sixteen = 16;
+    capacity = 16;
+    index = 1;
+    size = 128;
+  };
+  auto write = [&](const void* bytes, const uint16_t* count) {
+    return lib.EcritContexte(MIRVA_CONTEXT_SESSION, a, bytes, count);
+  };
+  auto read = [&](void* buffer, uint16_t* count) {
+    return lib.LitContexte(MIRVA_CONTEXT_SESSION, a, buffer, count);
+  };
+  auto dump = [&](uint16_t* at, uint16_t* length, void* buffer) {
+    return lib.usDump(MIRVA_TREE_RESOURCE, a, at, length, buffer);
+  };
+  auto sized = [&](uint16_t value) {
+    auto* at = Split<uint16_t>();
+    // Only the low byte is readable; the value the call would read is cut.
+    *reinterpret_cast<uint8_t*>(at) = static_cast<uint8_t>(value);
+    return at;
+  };
+  std::vector<Case> cases = {
+      {"EcritContexte data null", kInvalid, [&] { return write(nullptr, &sixteen); }},
+      {"EcritContexte data unreadable", kSize, [&] { return write(bad, &sixteen); }},
+      {"EcritContexte data short", kSize, [&] { return write(page.Tail(8), &sixteen); }},
+      {"EcritContexte size null", kInvalid, [&] { return write(data, nullptr); }},
+      {"EcritContexte size unreadable", kSize, [&] { return write(data, Bad<uint16_t>()); }},
+      {"EcritContexte size split", kSize, [&] { return write(data, sized(4)); }},
+      {"LitContexte buffer null", kInvalid, [&] { return read(nullptr, &capacity); }},
+      {"LitContexte buffer unreadable", kSize, [&] { return read(Bad<void>(), &capacity); }},
+      {"LitContexte buffer short", kSize, [&] { return read(page.Tail(2), &capacity); }},
+      {"LitContexte size null", kInvalid, [&] { return read(data, nullptr); }},
+      {"LitContexte size unreadable", kSize, [&] { return read(data, Bad<uint16_t>()); }},
+      {"LitContexte size split", kSize, [&] { return read(data, sized(16)); }},
+      {"usDump index null", kInvalid, [&] { return dump(nullptr, &size, record); }},
+      {"usDump index unreadable", kInvalid, [&] { return dump(Bad<uint16_t>(), &size, record); }},
+      {"usDump index split", kInvalid, [&] { return dump(sized(1), &size, record); }},
+      {"usDump size null", kInvalid, [&] { return dump(&index, nullptr, record); }},
+      {"usDump size unreadable", kSize, [&] { return dump(&index, Bad<uint16_t>(), record); }},
+      {"usDump size split", kSize, [&] { return dump(&index, sized(128), record); }},
+      {"usDump buffer null", kInvalid, [&] { return dump(&index, &size, nullptr); }},
+      {"usDump buffer unreadable", kSize, [&] { return dump(&index, &size, Bad<void>()); }},
+      {"usDump buffer short", kSize, [&] { return dump(&index, &size, page.Tail(20)); }},
+  };
+  for (Case& one : cases) {
+    one.call = [reset, call = one.call] {
+      reset();
+      return call();
+    };
+  }
+  Run(cases);
+}
+
+TEST_F(BadPointerTest, ExchangeAndVersion) {
+  const auto& lib = s.lib();
+  const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
+  uint32_t sendLength = 4;
+  uint8_t reply[32];
+  uint32_t replyLength = 32;
+  auto exchange = [&](const void* data, const uint32_t* length, void* buffer, uint32_t* size) {
+    sendLength = 4;
+    replyLength = 32;
+    return lib.Echange(a, 0, data, length, buffer, size);
+  };
+  char version[4];
+  uint16_t count = 4;
+  MirvaIdentEntry entries[4];
+  auto versionOf = [&](char* text, uint16_t* n, void* table) {
+    count = 4;
+    return lib.LireVersion(text, n, table);
+  };
+  Run({
+      {"Echange send null", kInvalid,
+       [&] { return exchange(nullptr, &sendLength, reply, &replyLength); }},
+      {"Echange send unreadable", kInvalid,
+       [&] { return exchange(bad, &sendLength, reply, &replyLength); }},
+      {"Echange send short", kInvalid,
+       [&] { return exchange(page.Tail(2), &sendLength, reply, &replyLength); }},
+      {"Echange send length null", kInvalid,
+       [&] { return exchange(send, nullptr, reply, &replyLength); }},
+      {"Echange send length unreadable", kInvalid,
+       [&] { return exchange(send, Bad<uint32_t>(), reply, &replyLength); }},
+      {"Echange send length split", kInvalid,
+       [&] { return exchange(send, Split<uint32_t>(), reply, &replyLength); }},
+      {"Echange reply null", kInvalid,
+       [&] { return exchange(send, &sendLength, nullptr, &replyLength); }},
+      {"Echange reply unreadable", kInvalid,
+       [&] { return exchange(send, &sendLength, Bad<void>(), &replyLength); }},
+      {"Echange reply short", kInvalid,
+       [&] { return exchange(send, &sendLength, page.Tail(16), &replyLength); }},
+      {"Echange reply length null", kInvalid,
+       [&] { return exchange(send, &sendLength, reply, nullptr); }},
+      {"Echange reply length unreadable", kInvalid,
+       [&] { return exchange(send, &sendLength, reply, Bad<uint32_t>()); }},
+      {"Echange reply length split", kInvalid,
+       [&] { return exchange(send, &sendLength, reply, Split<uint32_t>()); }},
+      {"LireVersion version null", kInvalid, [&] { return versionOf(nullptr, &count, entries); }},
+      {"LireVersion version unreadable", kInvalid,
+       [&] { return versionOf(Bad<char>(), &count, entries); }},
+      {"LireVersion version short", kInvalid,
+       [&] { return versionOf(page.TailAs<char>(2), &count, entries); }},
+      {"LireVersion count null", kInvalid, [&] { return versionOf(version, nullptr, entries); }},
+      {"LireVersion count unreadable", kInvalid,
+       [&] { return versionOf(version, Bad<uint16_t>(), entries); }},
+      {"LireVersion count split", kInvalid,
+       [&] { return versionOf(version, Split<uint16_t>(), entries); }},
+      {"LireVersion entries null", kInvalid, [&] { return versionOf(version, &count, nullptr); }},
+      {"LireVersion entries unreadable", kInvalid,
+       [&] { return versionOf(version, &count, Bad<void>()); }},
+      {"LireVersion entries short", kInvalid,
+       [&] { return versionOf(version, &count, page.Tail(8)); }},
+  });
+}
+
+// InitMirva runs the initialisation again, so each case has a library of its
+// own: an address it cannot write through is treated as no address.
+TEST(BadPointerInitTest, InitMirvaOutValue) {
+  GuardedPage page;
+  ASSERT_TRUE(page.valid());
+  struct InitCase {
+    const char* name;
+    uint16_t* propagErr;
+  };
+  const InitCase cases[] = {
+      {"null", nullptr},
+      {"unreadable", static_cast<uint16_t*>(const_cast<void*>(UnreadableAddress()))},
+      {"split", page.TailAs<uint16_t>(1, 0x77)},
+  };
+  for (const InitCase& c : cases) {
+    Scenario s;
+    EXPECT_EQ(s.lib().InitMirva(0, 0, c.propagErr), MIRVA_OK) << c.name;
+    EXPECT_EQ(s.lib().InitMirva(0, 0, c.propagErr), MIRVA_E_STEP) << c.name << ", second run";
+    EXPECT_EQ(s.lib().FinExclusivite(0), MIRVA_E_STEP) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace mirva::test
