@@ -38,6 +38,13 @@ run_ctest() {  # preset
   rm -f "$log"
 }
 
+note "format"
+if git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); status=1
+fi
+
 for preset in native asan windows; do
   build "$preset" || { status=1; failed=$((failed + 1)); }
 done
