@@ -5,13 +5,20 @@
 // before it runs the modules' destructor functions, so a teardown run from
 // our destructor would call ProTermin into protocol libraries whose own
 // statics are gone. Once the protocol libraries are loaded we therefore also
-// register the teardown with atexit: registered after their statics, it runs
+// register the teardown to run at exit: registered after their statics, it runs
 // before those are destroyed. At dlclose the C library runs it too; whichever
 // comes first tears down, the other finds nothing left to do.
 #include <atomic>
-#include <cstdlib>
 
 #include "api/lifecycle.h"
+
+// Registered for this shared object, so that dlclose runs and drops it (a
+// plain atexit may be registered for the whole process, e.g. under TSan,
+// and would then call into an unloaded object at exit).
+extern "C" {
+extern void* __dso_handle;
+int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
+}
 
 namespace {
 
@@ -22,8 +29,12 @@ void DetachOnce() {
   if (!detached.exchange(true)) mirva::api::OnProcessDetach();
 }
 
+void DetachAtExit(void*) {
+  DetachOnce();
+}
+
 void ArrangeExitTeardown() {
-  if (!exitTeardownArranged.exchange(true)) std::atexit(DetachOnce);
+  if (!exitTeardownArranged.exchange(true)) __cxa_atexit(DetachAtExit, nullptr, &__dso_handle);
 }
 
 __attribute__((constructor)) void MirvaAttach() {
