@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "platform/platform.h"
 
@@ -14,6 +15,18 @@ namespace mirva::api {
 // bytes when it is longer. Only the pages the text reaches are probed, so a
 // short text at the end of a mapping passes.
 bool TextReadable(const char* text, size_t limit);
+
+// A text argument: readable up to its terminator or over its first limit bytes.
+struct TextArgument {
+  const char* text;
+  size_t limit;
+};
+
+// The checks above for all arguments of one call, with a single probe for
+// the values and the first page of every text (a probe is a system call on
+// the native port); only a text running on past its first page costs more.
+bool ArgumentsReadable(std::initializer_list<TextArgument> texts,
+                       std::initializer_list<platform::ReadRange> values);
 
 // True when the caller's value can be read (the library writes it back later).
 template <class T>

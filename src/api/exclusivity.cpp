@@ -87,9 +87,12 @@ void ReaderValues(u8* type, u8* index, u8* pad) {
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number,
                      GateHold& hold) {
   if (list == nullptr || number == nullptr) return code::kInvalid;
-  if (!TextReadable(list, SIZE_MAX) || !ValueReadable(number) ||
-      (holderClient != nullptr && platform::IsBadRead(holderClient, MIRVA_CLIENT_NAME_MAX + 1)) ||
-      (holderLad != nullptr && platform::IsBadRead(holderLad, MIRVA_LAD_NAME_MAX + 1))) {
+  // A null holder buffer is probed over 0 bytes: nothing is written to it.
+  const size_t clientSize = holderClient != nullptr ? MIRVA_CLIENT_NAME_MAX + 1 : 0;
+  const size_t ladSize = holderLad != nullptr ? MIRVA_LAD_NAME_MAX + 1 : 0;
+  if (!ArgumentsReadable(
+          {{list, SIZE_MAX}},
+          {{number, sizeof *number}, {holderClient, clientSize}, {holderLad, ladSize}})) {
     return code::kInvalid;
   }
   platform::HeapBuffer storage(sizeof(ExclusivityList));

@@ -34,9 +34,9 @@ u8 CurrentIndexByte() {
 u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
   if (clientName == nullptr || ladName == nullptr) return code::kInvalid;
   if (sessionNumber == nullptr || ladNumber == nullptr) return code::kInvalid;
-  if (!TextReadable(clientName, MIRVA_CLIENT_NAME_MAX + 1) ||
-      !TextReadable(ladName, MIRVA_LAD_NAME_MAX + 1) || !ValueReadable(sessionNumber) ||
-      !ValueReadable(ladNumber)) {
+  if (!ArgumentsReadable(
+          {{clientName, MIRVA_CLIENT_NAME_MAX + 1}, {ladName, MIRVA_LAD_NAME_MAX + 1}},
+          {{sessionNumber, sizeof *sessionNumber}, {ladNumber, sizeof *ladNumber}})) {
     return code::kInvalid;
   }
   if (*clientName == '\0' || *ladName == '\0') return code::kInvalid;

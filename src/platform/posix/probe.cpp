@@ -106,6 +106,29 @@ bool ProbeWithPipe(const ReadRange* ranges, size_t count) {
   return bad;
 }
 
+// The calling thread's live stack, from this frame up to the stack's top, is
+// mapped and readable: applications pass most small values there (the
+// address of a local), and those need no system call. Found once per thread.
+thread_local uintptr_t stackTop = 0;
+
+bool OnThisThreadsStack(const ReadRange& range) {
+  if (stackTop == 0) {
+    pthread_attr_t attributes;
+    stackTop = 1;  // unknown: always ask the kernel
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* base = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &base, &size) == 0) {
+        stackTop = reinterpret_cast<uintptr_t>(base) + size;
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const auto first = reinterpret_cast<uintptr_t>(range.address);
+  return first >= frame && range.length <= stackTop - first && first < stackTop;
+}
+
 // Null and wrapping ranges are refused before any system call.
 bool Malformed(const ReadRange& range) {
   if (range.length == 0) return false;
@@ -117,6 +140,10 @@ bool Malformed(const ReadRange& range) {
 
 bool IsBadReadAny(const ReadRange* ranges, size_t count) {
   if (std::any_of(ranges, ranges + count, Malformed)) return true;
+  if (std::all_of(ranges, ranges + count,
+                  [](const ReadRange& r) { return r.length == 0 || OnThisThreadsStack(r); })) {
+    return false;
+  }
   const int verdict = ProbeWithVmRead(ranges, count);
   if (verdict >= 0) return verdict == 1;
   return ProbeWithPipe(ranges, count);
