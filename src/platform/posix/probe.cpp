@@ -108,25 +108,33 @@ bool ProbeWithPipe(const ReadRange* ranges, size_t count) {
 
 // The calling thread's live stack, from this frame up to the stack's top, is
 // mapped and readable: applications pass most small values there (the
-// address of a local), and those need no system call. Found once per thread.
-thread_local uintptr_t stackTop = 0;
+// address of a local), and those need no system call. The bounds are found
+// once per thread; a frame outside them (code running on a stack of its
+// own, such as a coroutine's) gets no shortcut.
+struct StackBounds {
+  uintptr_t base = 0;
+  uintptr_t top = 0;  // 0: not looked up yet; base == top: unknown
+};
+thread_local StackBounds stack;
 
 bool OnThisThreadsStack(const ReadRange& range) {
-  if (stackTop == 0) {
+  if (stack.top == 0) {
+    stack = StackBounds{1, 1};  // unknown unless the lookup succeeds
     pthread_attr_t attributes;
-    stackTop = 1;  // unknown: always ask the kernel
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
       void* base = nullptr;
       size_t size = 0;
       if (pthread_attr_getstack(&attributes, &base, &size) == 0) {
-        stackTop = reinterpret_cast<uintptr_t>(base) + size;
+        stack.base = reinterpret_cast<uintptr_t>(base);
+        stack.top = stack.base + size;
       }
       pthread_attr_destroy(&attributes);
     }
   }
   const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (frame < stack.base || frame >= stack.top) return false;
   const auto first = reinterpret_cast<uintptr_t>(range.address);
-  return first >= frame && range.length <= stackTop - first && first < stackTop;
+  return first >= frame && first < stack.top && range.length <= stack.top - first;
 }
 
 // Null and wrapping ranges are refused before any system call.
