@@ -23,16 +23,20 @@ constexpr bool kWakeOnRelease = true;
 // A thread that released the gate to sleeping waiters and comes straight
 // back would take it again before any of them has even woken up (a wake-up
 // costs microseconds, re-entering far less), and could keep them out for
-// as long as it keeps calling. It gives way instead: it waits, a bounded
-// number of yields, until the gate has been taken. No queue, no order among
-// the waiters: whoever is first takes it.
+// as long as it keeps calling. It gives way instead: while the gate is free
+// and someone still sleeps on it, it yields, a bounded number of times. No
+// queue, no order among the waiters: whoever is first takes it. When the
+// waiters have been served already (the thread comes back from a long
+// protocol call, say), it does not wait at all.
 constexpr int kGiveWayYields = 1000;
 thread_local bool releasedToWaiters = false;
 
 void GiveWayAfterRelease() {
   if (!releasedToWaiters) return;
   releasedToWaiters = false;
-  for (int i = 0; i < kGiveWayYields && gate.apiGate.load() == 0; ++i) std::this_thread::yield();
+  for (int i = 0; i < kGiveWayYields && gate.apiGate.load() == 0 && gate.waiters.load() != 0; ++i) {
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace
