@@ -165,16 +165,7 @@ LoadedLibrary::LoadedLibrary(const std::string& path)
   if (handle_ == nullptr) std::fprintf(stderr, "dlopen: %s\n", dlerror());
 #endif
   if (handle_ == nullptr) return;
-  OuvrirSession = reinterpret_cast<MirvaOuvrirSessionFn>(Symbol("OuvrirSession"));
-  FermerSession = reinterpret_cast<MirvaFermerSessionFn>(Symbol("FermerSession"));
-  DebutExclusivite = reinterpret_cast<MirvaDebutExclusiviteFn>(Symbol("DebutExclusivite"));
-  FinExclusivite = reinterpret_cast<MirvaFinExclusiviteFn>(Symbol("FinExclusivite"));
-  EcritContexte = reinterpret_cast<MirvaEcritContexteFn>(Symbol("EcritContexte"));
-  LitContexte = reinterpret_cast<MirvaLitContexteFn>(Symbol("LitContexte"));
-  usDump = reinterpret_cast<MirvaUsDumpFn>(Symbol("usDump"));
-  Echange = reinterpret_cast<MirvaEchangeFn>(Symbol("Echange"));
-  LireVersion = reinterpret_cast<MirvaLireVersionFn>(Symbol("LireVersion"));
-  InitMirva = reinterpret_cast<MirvaInitMirvaFn>(Symbol("InitMirva"));
+  Bind([this](const char* name) { return Symbol(name); });
 }
 
 LoadedLibrary::~LoadedLibrary() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "export_table.h"
 #include "mirva.h"
 
 namespace mirva::test {
@@ -47,8 +48,8 @@ void PointLibraryAt(const ScratchDir& dir);
 // Sets an environment variable in this process (null value: unset).
 void SetEnv(const char* name, const char* value);
 
-// The library, loaded for real; unloaded in the destructor.
-class LoadedLibrary {
+// The library, loaded for real, its exports bound; unloaded in the destructor.
+class LoadedLibrary : public ExportTable {
  public:
   explicit LoadedLibrary(const std::string& path = "");
   ~LoadedLibrary();
@@ -60,17 +61,6 @@ class LoadedLibrary {
   bool Unload();
   // A symbol of the library by name (null when absent).
   void* Symbol(const char* name) const;
-
-  MirvaOuvrirSessionFn OuvrirSession = nullptr;
-  MirvaFermerSessionFn FermerSession = nullptr;
-  MirvaDebutExclusiviteFn DebutExclusivite = nullptr;
-  MirvaFinExclusiviteFn FinExclusivite = nullptr;
-  MirvaEcritContexteFn EcritContexte = nullptr;
-  MirvaLitContexteFn LitContexte = nullptr;
-  MirvaUsDumpFn usDump = nullptr;
-  MirvaEchangeFn Echange = nullptr;
-  MirvaLireVersionFn LireVersion = nullptr;
-  MirvaInitMirvaFn InitMirva = nullptr;
 
  private:
   std::string path_;

@@ -6,14 +6,6 @@
 
 namespace mirvactl {
 
-template <typename Fn>
-bool MirvaLibrary::Bind(Fn& slot, const char* name, std::string& error) {
-  slot = reinterpret_cast<Fn>(handle_.Symbol(name));
-  if (slot != nullptr) return true;
-  error = path_ + " has no export named " + name + " (is it the mirva library?)";
-  return false;
-}
-
 bool MirvaLibrary::Load(const std::string& path, std::string& error) {
   path_ = path;
   std::string reason;
@@ -21,15 +13,11 @@ bool MirvaLibrary::Load(const std::string& path, std::string& error) {
     error = "cannot load " + path + ": " + reason;
     return false;
   }
-  bool bound =
-      Bind(OuvrirSession, "OuvrirSession", error) && Bind(FermerSession, "FermerSession", error) &&
-      Bind(DebutExclusivite, "DebutExclusivite", error) &&
-      Bind(FinExclusivite, "FinExclusivite", error) &&
-      Bind(EcritContexte, "EcritContexte", error) && Bind(LitContexte, "LitContexte", error) &&
-      Bind(usDump, "usDump", error) && Bind(Echange, "Echange", error) &&
-      Bind(LireVersion, "LireVersion", error) && Bind(InitMirva, "InitMirva", error);
-  if (!bound) handle_.Close();
-  return bound;
+  const char* missing = Bind([this](const char* name) { return handle_.Symbol(name); });
+  if (missing == nullptr) return true;
+  error = path_ + " has no export named " + missing + " (is it the mirva library?)";
+  handle_.Close();
+  return false;
 }
 
 namespace {

@@ -4,33 +4,20 @@
 
 #include <string>
 
+#include "export_table.h"
 #include "mirva.h"
 #include "os.h"
 
 namespace mirvactl {
 
-class MirvaLibrary {
+class MirvaLibrary : public mirva::ExportTable {
  public:
   // Loads the library at path and binds the exports; false with a reason in
   // error when the file cannot be loaded or lacks an export.
   bool Load(const std::string& path, std::string& error);
   const std::string& path() const { return path_; }
 
-  MirvaOuvrirSessionFn OuvrirSession = nullptr;
-  MirvaFermerSessionFn FermerSession = nullptr;
-  MirvaDebutExclusiviteFn DebutExclusivite = nullptr;
-  MirvaFinExclusiviteFn FinExclusivite = nullptr;
-  MirvaEcritContexteFn EcritContexte = nullptr;
-  MirvaLitContexteFn LitContexte = nullptr;
-  MirvaUsDumpFn usDump = nullptr;
-  MirvaEchangeFn Echange = nullptr;
-  MirvaLireVersionFn LireVersion = nullptr;
-  MirvaInitMirvaFn InitMirva = nullptr;
-
  private:
-  template <typename Fn>
-  bool Bind(Fn& slot, const char* name, std::string& error);
-
   os::DynamicLibrary handle_;
   std::string path_;
 };

@@ -27,22 +27,9 @@ class Holder {
   const RealLibrary& lib() const { return lib_; }
 
  private:
-  template <typename Fn>
-  void BindOne(Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(os::Symbol(handle_, name));
-    if (slot == nullptr && lib_.error.empty()) lib_.error = std::string("no export ") + name;
-  }
   void Bind() {
-    BindOne(lib_.OuvrirSession, "OuvrirSession");
-    BindOne(lib_.FermerSession, "FermerSession");
-    BindOne(lib_.DebutExclusivite, "DebutExclusivite");
-    BindOne(lib_.FinExclusivite, "FinExclusivite");
-    BindOne(lib_.EcritContexte, "EcritContexte");
-    BindOne(lib_.LitContexte, "LitContexte");
-    BindOne(lib_.usDump, "usDump");
-    BindOne(lib_.Echange, "Echange");
-    BindOne(lib_.LireVersion, "LireVersion");
-    BindOne(lib_.InitMirva, "InitMirva");
+    const char* missing = lib_.Bind([this](const char* name) { return os::Symbol(handle_, name); });
+    if (missing != nullptr && lib_.error.empty()) lib_.error = std::string("no export ") + missing;
   }
 
   RealLibrary lib_;

@@ -5,21 +5,12 @@
 
 #include <string>
 
+#include "export_table.h"
 #include "mirva.h"
 
 namespace mirvaspy {
 
-struct RealLibrary {
-  MirvaOuvrirSessionFn OuvrirSession = nullptr;
-  MirvaFermerSessionFn FermerSession = nullptr;
-  MirvaDebutExclusiviteFn DebutExclusivite = nullptr;
-  MirvaFinExclusiviteFn FinExclusivite = nullptr;
-  MirvaEcritContexteFn EcritContexte = nullptr;
-  MirvaLitContexteFn LitContexte = nullptr;
-  MirvaUsDumpFn usDump = nullptr;
-  MirvaEchangeFn Echange = nullptr;
-  MirvaLireVersionFn LireVersion = nullptr;
-  MirvaInitMirvaFn InitMirva = nullptr;
+struct RealLibrary : mirva::ExportTable {
   std::string path;
   std::string error;  // why it is not usable; empty when it is
 };
