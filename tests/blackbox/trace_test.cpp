@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "ini_builder.h"
+#include "testproto_control.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,8 +35,7 @@ Ini TraceIni(const ScratchDir& dir, const std::string& period, bool alias) {
 
 void Install(const ScratchDir& dir, const Ini& ini) {
   dir.Write("mirva.ini", ini.Text());
-  dir.CopyBuilt(std::string("protocols/testproto/testproto") + LibrarySuffix(),
-                std::string("proto5") + LibrarySuffix());
+  InstallTestProto(dir, "proto5");
   PointLibraryAt(dir);
 }
 
