@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "api/gate.h"
 #include "api/lifecycle.h"
+#include "gate/gate.h"
 #include "guarded_page.h"
 #include "harness.h"
 #include "ini_builder.h"
@@ -127,7 +127,7 @@ class Run {
   void Step() {
     const uint16_t result = Call(in_.ConsumeIntegralInRange<int>(0, 9));
     if (kKnownCodes.count(result) == 0) Fail("unknown code " + std::to_string(result));
-    if (api::gate.apiGate.load() != 0) Fail("the gate stayed taken");
+    if (gate::state.apiGate.load() != 0) Fail("the gate stayed taken");
     Check();
   }
 

@@ -2,7 +2,7 @@
 // per LAD in movable memory.
 #include <cstring>
 
-#include "api/gate.h"
+#include "api/export_frame.h"
 #include "platform/platform.h"
 #include "tree/accessors.h"
 #include "tree/search.h"

@@ -1,7 +1,7 @@
 // usDump: the records of one tree, one per call, in walk order.
 #include <cstring>
 
-#include "api/gate.h"
+#include "api/export_frame.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
 #include "trace/trace.h"

@@ -1,6 +1,6 @@
 // Echange: data to a reader and its reply back, through the protocol library
 // of the session's channel, with the gate released during the library call.
-#include "api/gate.h"
+#include "api/export_frame.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
 #include "protocol/protocol_table.h"

@@ -4,7 +4,7 @@
 
 #include "api/caller_memory.h"
 #include "api/exclusivity_list.h"
-#include "api/gate.h"
+#include "api/export_frame.h"
 #include "api/numbers.h"
 #include "platform/heap_buffer.h"
 #include "protocol/activation.h"
@@ -85,7 +85,7 @@ void ReaderValues(u8* type, u8* index, u8* pad) {
 }
 
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number,
-                     GateHold& hold) {
+                     gate::Hold& hold) {
   if (list == nullptr || number == nullptr) return code::kInvalid;
   // A null holder buffer is probed over 0 bytes: nothing is written to it.
   const size_t clientSize = holderClient != nullptr ? MIRVA_CLIENT_NAME_MAX + 1 : 0;
@@ -129,7 +129,7 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
       // Undo every mark of the new number through the release path, which
       // enters the gate itself.
       hold.Forget();
-      LeaveApi();
+      gate::Release();
       FinExclusivite(exclusivity);
       return refused;
     }
@@ -198,8 +198,8 @@ extern "C" u16 MIRVA_API DebutExclusivite(const char* list, char* holderClientNa
                                           char* holderLadName, u16* exclusivityNumber) {
   using namespace mirva::api;
   EnterApi();
-  GateHold hold;
-  if (u16 status = InitStatus(); status != 0) return status;
+  mirva::gate::Hold hold;
+  if (u16 status = mirva::gate::InitStatus(); status != 0) return status;
   try {
     return BeginExclusivity(list, holderClientName, holderLadName, exclusivityNumber, hold);
   } catch (...) {

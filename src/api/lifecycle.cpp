@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "api/caller_memory.h"
-#include "api/gate.h"
 #include "api/load_state.h"
 #include "config/loader.h"
 #include "config/settings.h"
+#include "gate/gate.h"
 #include "platform/platform.h"
 #include "protocol/activation.h"
 #include "protocol/ident.h"
@@ -27,8 +27,8 @@ std::recursive_mutex initLock;
 
 class InitRun {
  public:
-  InitRun() : hold_(initLock) { gate.initRunning.fetch_add(1); }
-  ~InitRun() { gate.initRunning.fetch_sub(1); }
+  InitRun() : hold_(initLock) { gate::state.initRunning.fetch_add(1); }
+  ~InitRun() { gate::state.initRunning.fetch_sub(1); }
   InitRun(const InitRun&) = delete;
   InitRun& operator=(const InitRun&) = delete;
 
@@ -105,27 +105,27 @@ void SetLibrariesLoadedHook(void (*hook)()) {
 u16 Initialise() {
   const bool outer = !initialisingHere;
   initialisingHere = true;
-  gate.initPending.store(1);
+  gate::state.initPending.store(1);
   u16 status = config::ReadExeDir();
   if (status == 0) status = config::LoadConfiguration();
   if (status == 0) {
-    gate.initPending.store(0);
+    gate::state.initPending.store(0);
     status = protocol::LoadProtocolLibraries();
     if (librariesLoadedHook != nullptr) librariesLoadedHook();
     if (status == 0) status = protocol::ActivateChannels();
     if (status == 0) status = trace::StartTraceTimer();
     if (status == 0) status = protocol::CheckIdentTable();
   }
-  gate.initStatus.store(status);
+  gate::state.initStatus.store(status);
   if (outer) initialisingHere = false;
   return status;
 }
 
 u16 RunInitialiseIfDue() {
-  if (initialisingHere) return InitStatus();  // called back from inside ProInit
+  if (initialisingHere) return gate::InitStatus();  // called back from inside ProInit
   InitRun run;
-  if (gate.initPending.load() != 0 && InitStatus() == 0) return Initialise();
-  return InitStatus();
+  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
+  return gate::InitStatus();
 }
 
 u16 Unload() {

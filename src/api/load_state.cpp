@@ -2,9 +2,9 @@
 // library holds before its first call.
 #include "api/load_state.h"
 
-#include "api/gate.h"
 #include "api/numbers.h"
 #include "config/settings.h"
+#include "gate/gate.h"
 #include "protocol/protocol_table.h"
 #include "trace/trace.h"
 #include "tree/cursors.h"
@@ -13,7 +13,7 @@
 namespace mirva::api {
 
 void ResetLoadState() {
-  ResetGate();
+  gate::Reset();
   config::ResetSettings();
   tree::cursors = tree::TreeCursors{};
   tree::query = tree::SearchQuery{};

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api/caller_memory.h"
-#include "api/gate.h"
+#include "api/export_frame.h"
 #include "api/numbers.h"
 #include "protocol/activation.h"
 #include "protocol/protocol_table.h"

@@ -2,8 +2,8 @@
 // not take the gate; it initialises the library itself when that is due.
 #include <cstring>
 
-#include "api/gate.h"
 #include "api/lifecycle.h"
+#include "gate/gate.h"
 #include "platform/platform.h"
 #include "protocol/ident.h"
 #include "protocol/protocol_table.h"

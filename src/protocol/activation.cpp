@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/gate.h"
 #include "config/settings.h"
+#include "gate/gate.h"
 #include "platform/heap_buffer.h"
 #include "protocol/loading.h"
 #include "protocol/protocol_table.h"
@@ -82,7 +82,7 @@ u16 ActivateChannels() {
   if (!indexBuffer || !characteristics) return code::kExhausted;
   char iniPath[config::kPathSize];
   config::BuildIniPath(iniPath);
-  api::AcquireGate();
+  gate::Acquire();
   std::array<bool, 255> bound{};
   const auto& s = config::settings;
   u16 status = 0;
@@ -116,13 +116,13 @@ u16 ActivateChannels() {
     }
     status = ActivateCurrentChannel(t, k, indexBuffer.data(), characteristics.data(), iniPath);
   }
-  api::LeaveApi();
+  gate::Release();
   return status;
 }
 
 u16 DisconnectAll() {
-  if (api::gate.initPending.load() != 0 && api::InitStatus() == 0) return 0;
-  api::AcquireGate();
+  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
+  gate::Acquire();
   u16 status = 0;
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
     u16 p = 0;
@@ -142,7 +142,7 @@ u16 DisconnectAll() {
     }
     tree::RestoreCursors(snapshot);
   }
-  api::LeaveApi();
+  gate::Release();
   return status;
 }
 

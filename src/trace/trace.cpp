@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "api/gate.h"
 #include "config/settings.h"
+#include "gate/gate.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
 #include "tree/accessors.h"
@@ -75,8 +75,8 @@ u16 DumpTrees() {
   platform::HeapBuffer path(config::kPathSize);
   platform::HeapBuffer work(kDumpWorkBuffer);
   if (!path || !work) return 1;
-  api::AcquireGate();
-  api::GateHold hold;
+  gate::Acquire();
+  gate::Hold hold;
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
   std::FILE* file = std::fopen(path.data(), "wb");
   if (file == nullptr) return 1;

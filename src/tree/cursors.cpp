@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "api/gate.h"
+#include "gate/gate.h"
 #include "platform/platform.h"
 #include "tree/records.h"
 
@@ -18,7 +18,7 @@ void SaveCursors(CursorSnapshot& snapshot) {
   snapshot.nodes[3] = cursors.currentPad;
   snapshot.nodes[4] = cursors.currentLad;
   snapshot.nodes[5] = cursors.currentName;
-  api::LeaveApi();
+  gate::Release();
 }
 
 void RestoreCursorValues(const CursorSnapshot& snapshot) {
@@ -36,7 +36,7 @@ void RestoreCursorValues(const CursorSnapshot& snapshot) {
 }
 
 void RestoreCursors(const CursorSnapshot& snapshot) {
-  api::AcquireGate();
+  gate::Acquire();
   RestoreCursorValues(snapshot);
 }
 

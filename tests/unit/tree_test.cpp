@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/gate.h"
 #include "api/load_state.h"
+#include "gate/gate.h"
 #include "platform/platform.h"
 #include "tree/accessors.h"
 #include "tree/cursors.h"
@@ -305,27 +305,27 @@ TEST_F(TreeTest, SnapshotHandsTheGateOverAndRestoresCursors) {
   ASSERT_EQ(AddSession("A", "LECT1", 1), 0);
   FindLadByName("CARTE");
   FindSessionByNumber(1);
-  api::AcquireGate();
+  gate::Acquire();
   CursorSnapshot snapshot{};
   SaveCursors(snapshot);
-  EXPECT_EQ(api::gate.apiGate.load(), 0u);
+  EXPECT_EQ(gate::state.apiGate.load(), 0u);
   FindLadByName("PINPAD");
   FindSessionByNumber(9);
   RestoreCursors(snapshot);
-  EXPECT_EQ(api::gate.apiGate.load(), 1u);
+  EXPECT_EQ(gate::state.apiGate.load(), 1u);
   EXPECT_EQ(NameOf(cursors.currentName), "CARTE");
   EXPECT_EQ(NameOf(cursors.currentSession), "S1");
   EXPECT_EQ(NameOf(cursors.lastResourceNode), "CARTE");
   // An all-null snapshot nulls the cursors and keeps the last-visited ones.
   TreeNode* lastResource = cursors.lastResourceNode;
   TreeNode* lastSession = cursors.lastSessionNode;
-  api::LeaveApi();
+  gate::Release();
   RestoreCursors(CursorSnapshot{});
   EXPECT_EQ(cursors.currentChannel, nullptr);
   EXPECT_EQ(cursors.currentClient, nullptr);
   EXPECT_EQ(cursors.lastResourceNode, lastResource);
   EXPECT_EQ(cursors.lastSessionNode, lastSession);
-  api::LeaveApi();
+  gate::Release();
 }
 
 // Every allocation of an insert failing in turn: the insert reports it and

@@ -1,9 +1,9 @@
 // In-process load of the core and a walk of its trees without usDump.
 #include "in_process.h"
 
-#include "api/gate.h"
 #include "api/lifecycle.h"
 #include "exchange_calls.h"
+#include "gate/gate.h"
 #include "testproto_control.h"
 #include "tree/accessors.h"
 #include "tree/node.h"
@@ -65,10 +65,10 @@ std::pair<std::vector<DumpedRecord>, std::vector<DumpedRecord>> WalkBoth() {
 }
 
 bool GateIdle() {
-  return api::gate.apiGate.load() == 0;
+  return gate::state.apiGate.load() == 0;
 }
 uint16_t CurrentInitStatus() {
-  return api::InitStatus();
+  return gate::InitStatus();
 }
 
 }  // namespace mirva::test

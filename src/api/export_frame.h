@@ -1,0 +1,30 @@
+// The frame every gated export runs in: the lazy initialisation, the gate,
+// InitStatus, and no exception escaping to the application.
+#pragma once
+
+#include "core_types.h"
+#include "gate/gate.h"
+
+namespace mirva::api {
+
+// As an export enters: runs the lazy initialisation when due, waits out an
+// initialisation running in another thread, then takes the gate (also when
+// the initialisation failed; the caller then returns InitStatus).
+void EnterApi();
+
+// The frame of a gated export: enter the gate, answer InitStatus while it is
+// non-zero, run the body, and leave the gate on every way out. Nothing
+// thrown below escapes to the application (1 = internal failure).
+template <class Body>
+u16 RunExport(Body&& body) noexcept {
+  EnterApi();
+  gate::Hold hold;
+  if (u16 status = gate::InitStatus(); status != 0) return status;
+  try {
+    return body();
+  } catch (...) {
+    return code::kStep;
+  }
+}
+
+}  // namespace mirva::api

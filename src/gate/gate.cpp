@@ -1,0 +1,86 @@
+// The call gate: one word taken with an atomic test-and-set. Waiters sleep on
+// the word and are woken when it is released, with the poll period as the
+// longest sleep, so a contended call resumes as soon as the gate is free.
+#include "gate/gate.h"
+
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace mirva::gate {
+
+GateState state;
+
+namespace {
+// The benchmarks build a second library whose waiters only sleep out the
+// poll period, to show what the wake-up on release buys.
+#ifdef MIRVA_POLLING_GATE
+constexpr bool kWakeOnRelease = false;
+#else
+constexpr bool kWakeOnRelease = true;
+#endif
+// A thread that released the gate to sleeping waiters and comes straight
+// back would take it again before any of them has even woken up (a wake-up
+// costs microseconds, re-entering far less), and could keep them out for
+// as long as it keeps calling. It gives way instead: while the gate is free
+// and someone still sleeps on it, it yields, a bounded number of times. No
+// queue, no order among the waiters: whoever is first takes it. When the
+// waiters have been served already (the thread comes back from a long
+// protocol call, say), it does not wait at all.
+constexpr int kGiveWayYields = 1000;
+thread_local bool releasedToWaiters = false;
+
+}  // namespace
+
+void GiveWayAfterRelease() {
+  if (!releasedToWaiters) return;
+  releasedToWaiters = false;
+  for (int i = 0; i < kGiveWayYields && state.apiGate.load() == 0 && state.waiters.load() != 0;
+       ++i) {
+    std::this_thread::yield();
+  }
+}
+
+void WaitIdle() {
+  if (state.apiGate.load() == 0) return;
+  state.waiters.fetch_add(1);
+  while (state.apiGate.load() == 1) {
+    if constexpr (kWakeOnRelease) {
+      platform::WaitWhile(state.apiGate, 1, kPollMs);
+    } else {
+      platform::SleepMs(kPollMs);
+    }
+  }
+  state.waiters.fetch_sub(1);
+}
+
+bool TryTake() {
+  u32 idle = 0;
+  return state.apiGate.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+}
+
+void Acquire() {
+  GiveWayAfterRelease();
+  for (;;) {
+    WaitIdle();
+    if (TryTake()) return;
+  }
+}
+
+void Release() {
+  state.apiGate.store(0, std::memory_order_seq_cst);
+  if (kWakeOnRelease && state.waiters.load(std::memory_order_seq_cst) != 0) {
+    platform::WakeWaiters(state.apiGate);
+    releasedToWaiters = true;
+  }
+}
+
+void Reset() {
+  state.apiGate.store(0);
+  state.waiters.store(0);
+  state.initPending.store(1);
+  state.initStatus.store(0);
+  state.initRunning.store(0);
+}
+
+}  // namespace mirva::gate

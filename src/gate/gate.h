@@ -1,0 +1,59 @@
+// The call gate that serialises the exports, the tree walks, channel
+// activation and the trace timer, and the initialisation state that every
+// export looks at first. It sits below everything that takes it.
+#pragma once
+
+#include <atomic>
+
+#include "core_types.h"
+
+namespace mirva::gate {
+
+// Longest a waiter sleeps before it looks at the gate again; a release also
+// wakes the waiters at once.
+inline constexpr u32 kPollMs = 50;
+
+struct GateState {
+  std::atomic<u32> apiGate{0};      // 0 idle, 1 busy
+  std::atomic<u32> waiters{0};      // threads sleeping on the gate
+  std::atomic<u16> initPending{1};  // 1 until the configuration was read
+  std::atomic<u16> initStatus{0};   // the outcome of Initialise; sticky
+  std::atomic<u16> initRunning{0};  // Initialise is under way in some thread
+};
+extern GateState state;
+
+// Sleeps while the gate is busy (no time limit).
+void WaitIdle();
+// One atomic test-and-set; true when the gate was taken.
+bool TryTake();
+// Waits for the gate and takes it; never initialises (the internal steps
+// and RestoreCursors use it).
+void Acquire();
+// Gives way to threads that were woken by this thread's last release, so
+// that a thread coming straight back does not starve them.
+void GiveWayAfterRelease();
+void Release();
+inline u16 InitStatus() {
+  return state.initStatus.load();
+}
+
+// Releases the gate when it goes out of scope, on every way out.
+class Hold {
+ public:
+  Hold() = default;
+  ~Hold() {
+    if (held_) Release();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  // Hand the gate over to code that releases it itself.
+  void Forget() { held_ = false; }
+
+ private:
+  bool held_ = true;
+};
+
+// Resets the gate to its load state (process attach).
+void Reset();
+
+}  // namespace mirva::gate
