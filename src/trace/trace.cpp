@@ -75,7 +75,7 @@ u16 DumpTrees() {
   platform::HeapBuffer path(config::kPathSize);
   platform::HeapBuffer work(kDumpWorkBuffer);
   if (!path || !work) return 1;
-  gate::Acquire();
+  if (!gate::AcquireUnlessClosed()) return 1;
   gate::Hold hold;
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
   std::FILE* file = std::fopen(path.data(), "wb");
