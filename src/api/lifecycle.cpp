@@ -73,14 +73,12 @@ bool QuiesceForTeardown(u32 waitMs) {
 // InitMirva's selection and trace file name, written under the gate: the
 // exports read the number prefix and the timer's dumps the name under it.
 void WriteSelection(u16 channelType, u16 channelIndex) {
-  const bool take = !gate::HeldByThisThread();
-  if (take) gate::Acquire();
+  gate::HoldUnlessHeld hold;
   auto& s = config::settings;
   s.initChannelType = channelType;
   s.initChannelIndex = channelIndex;
   std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
-  if (take) gate::Release();
 }
 
 bool FileOpens(const char* path) {
@@ -142,9 +140,17 @@ void OnProcessDetach(u32 waitMs) {
 
 namespace {
 
-u16 InitialiseSteps() {
+// The trace directory and the configuration, read under the gate: a later
+// InitMirva runs them again while the timer dumps and exports run.
+u16 ReadConfiguration() {
+  gate::HoldUnlessHeld hold;
   u16 status = config::ReadExeDir();
   if (status == 0) status = config::LoadConfiguration();
+  return status;
+}
+
+u16 InitialiseSteps() {
+  u16 status = ReadConfiguration();
   if (status == 0) {
     gate::state.initPending.store(0);
     status = protocol::LoadProtocolLibraries();
@@ -205,8 +211,8 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
     mirva::api::InitRun run;
     mirva::api::WriteSelection(channelType, channelIndex);
     status = mirva::api::Initialise();
+    // An address that cannot be read is treated as no address: nothing is written.
+    if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
   }
-  // An address that cannot be read is treated as no address: nothing is written.
-  if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
   return status;
 }

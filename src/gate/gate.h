@@ -70,6 +70,23 @@ class Hold {
   bool held_ = true;
 };
 
+// Takes the gate for its scope unless this thread holds it already (a call
+// made from inside a gated section), and then leaves it alone.
+class HoldUnlessHeld {
+ public:
+  HoldUnlessHeld() : took_(!HeldByThisThread()) {
+    if (took_) Acquire();
+  }
+  ~HoldUnlessHeld() {
+    if (took_) Release();
+  }
+  HoldUnlessHeld(const HoldUnlessHeld&) = delete;
+  HoldUnlessHeld& operator=(const HoldUnlessHeld&) = delete;
+
+ private:
+  bool took_;
+};
+
 // Resets the gate to its load state (process attach).
 void Reset();
 
