@@ -70,7 +70,9 @@ class LibraryReview {
 
  private:
   void Add(uint16_t code, const std::string& message) {
-    findings_.push_back({Severity::kWarning, code, section_, "NomLib", name_, message});
+    // "?" is the library's stand-in for a missing key.
+    findings_.push_back(
+        {Severity::kWarning, code, section_, "NomLib", name_ == "?" ? "" : name_, message});
   }
   void OutOfService(const std::string& why) {
     Add(MIRVA_E_NO_LIBRARY,
