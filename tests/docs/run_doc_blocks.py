@@ -132,7 +132,8 @@ class Runner:
             # The documents name the Linux files; the Windows ones end in .dll.
             text = re.sub(r"(?im)^(\s*NomLib\s*=.*)\.so\s*$", r"\1.dll", text)
         (self.dir / "mirva.ini").write_text(text)
-        result = self.run(block, self.tool("check", "--dir", str(self.dir)))
+        # No reader is needed to check a configuration.
+        result = self.run(block, self.tool("check", "--no-connect", "--dir", str(self.dir)))
         if result.returncode != 0:
             self.fail(block, "the configuration does not initialise (mirvactl check)", result)
         if re.search(r"^(warning|error)", result.stdout, re.MULTILINE):

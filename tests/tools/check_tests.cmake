@@ -3,7 +3,7 @@
 # library initialises. Each case is the base configuration below with some
 # of its lines replaced (a replacement of "" drops the line).
 string(CONCAT check_base
-    "[CONFIG]\n<PROPAGATE>\n<CHANNELS>\n\n[Canal1]\n<TCANAL>\n<INDEX>\n<PROTOCOL>\n<NBPAD>\n\n"
+    "[CONFIG]\n<PROPAGATE>\n<CHANNELS>\n\n[Canal1]\n<TCANAL>\n<INDEX>\n<PROTOCOL>\n<NBPAD>\nCaracteristiques=COM1\n\n"
     "[Canal1.PAD1]\n<PAD>\n<NBLAD>\n\n[Canal1.PAD1.LAD1]\n<LAD>\n<NOMLAD>\n<ALIASES>\n<MORE>\n"
     "[Protocole5]\n<NOMLIB>\n<EXTRA>\n")
 set(check_defaults PROPAGATE=PropagErrABMAT=0 CHANNELS=NbCanaux=1 TCANAL=Tcanal=2 INDEX=Index=1
@@ -41,12 +41,14 @@ set(check_cases
     "AliasMissing|1|error 0x8011 MIRVA_E_BAD_NAME: \\[Canal1.PAD1.LAD1\\] NomAlias2: is missing \\(NbAlias counts more|ALIASES=NbAlias=2\nNomAlias1=CARTE"
     "CommentAfterName|1|warning: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1  . main name: text after the value looks like a comment[^\n]*\nerror 0x8011 MIRVA_E_BAD_NAME: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1  . main name: is [0-9]+ characters long|NOMLAD=NomLAD=LECT1  <SEMI> main name"
     "MissingEntryPoint|1|error 0x8014 MIRVA_E_MISSING_ENTRY: \\[Protocole5\\] NomLib=proto5[^:]*: lacks the entry point ProExchange:|COPY=${no_exchange}"
-    "LibraryNotLoading|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=notalib[^:]*: does not load: [^\n]*${loader_text}[^\n]*\\[Canal1\\] is put out of service[^\n]*\ninitialisation: MIRVA_OK|NOMLIB=NomLib=notalib@SUFFIX@+COPY=${not_a_library}"
+    "LibraryNotLoading|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=notalib[^:]*: does not load: [^\n]*${loader_text}[^\n]*\\[Canal1\\] is put out of service[^\n]*\nwarning 0x0200 MIRVA_E_OUT_OF_SERVICE: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1: the channel is out of service[^\n]*\ninitialisation: MIRVA_OK|NOMLIB=NomLib=notalib@SUFFIX@+COPY=${not_a_library}"
     "LibraryAbsent|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=absent[^:]*: [^\n]*absent[^\n]* does not exist|NOMLIB=NomLib=absent@SUFFIX@"
     "NoLibraryKey|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib: is missing: \\[Canal1\\] names protocol 5|NOMLIB="
     "TraceDirWithoutSeparator|0|warning: \\[DIR\\] DirExe=<dir>/trace: does not end with a separator|EXTRA=[DIR]\nDirExe=@WDIR@@SEP@trace"
     "SameNameTwice|0|warning: \\[Canal1.PAD1.LAD2\\] NomLAD=CARTE: the name CARTE is also \\[Canal1.PAD1.LAD1\\] NomAlias1|NBLAD=NbLAD=2+MORE=${second_lad}"
     "NamesDifferingByCase|0|warning: \\[Canal1.PAD1.LAD2\\] NomLAD=carte: differs from \\[Canal1.PAD1.LAD1\\] NomAlias1=CARTE only by case|NBLAD=NbLAD=2+MORE=[Canal1.PAD1.LAD2]\nLAD=2\nNomLAD=carte"
+    "ConnectRefused|0|warning 0x800C MIRVA_E_CONNECT: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1: the protocol library \\(\\[Protocole5\\] NomLib=proto5[^)]*\\) refused to connect the channel[^\n]*Caracteristiques=COM1\n|EXTRA=[proto5]\nConnect=0x55"
+    "InitRefused|1|initialisation failed: 0x0077 [^\n]*\n  a protocol library's own result \\(from its ProInit\\)|EXTRA=[proto5]\nInit=0x77"
     "Clean|0|configuration <dir>/mirva.ini\nprotocol libraries from <dir>/\ninitialisation: MIRVA_OK\n$|")
 
 foreach(case ${check_cases})
@@ -96,3 +98,7 @@ mirvactl_test(Check.NoConfiguration ARGS check --dir @DIR@ EXPECT_RC 1
 mirvactl_test(Check.Json ARGS check --dir @DIR@ --json INI ${CMAKE_CURRENT_BINARY_DIR}/check/NoProtocolKey.ini
               COPY ${proto5} EXPECT_RC 1
               MATCH "^{\"configuration\": \"[^\"]*mirva.ini\", [^\n]*\"status\": 32772, \"statusName\": \"MIRVA_E_NO_PROTOCOL_KEY\", \"initialises\": false, \"findings\": \\[{\"severity\": \"error\", \"code\": 32772, \"codeName\": \"MIRVA_E_NO_PROTOCOL_KEY\", \"section\": \"Canal1\", \"key\": \"Protocole\", \"value\": \"\", \"message\": \"is missing[^\"]*\"}\\]}\n$")
+# --no-connect opens no session: the refused connection goes unseen.
+mirvactl_test(Check.NoConnect ARGS check --no-connect --dir @DIR@
+              INI ${CMAKE_CURRENT_BINARY_DIR}/check/ConnectRefused.ini COPY ${proto5}
+              MATCH "initialisation: MIRVA_OK" NOMATCH "0x800C")

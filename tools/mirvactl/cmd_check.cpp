@@ -8,6 +8,7 @@
 #include "check_config.h"
 #include "check_libraries.h"
 #include "check_paths.h"
+#include "check_sessions.h"
 #include "cli.h"
 #include "codes_text.h"
 #include "commands.h"
@@ -132,7 +133,8 @@ void PrintJson(const CheckReport& report) {
 int CheckCommand(const Arguments& args) {
   ParsedOptions options;
   std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"json", false}}, options, error)) {
+  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"json", false}, {"no-connect", false}},
+                    options, error)) {
     return UsageError("check", error);
   }
   if (options.help) {
@@ -151,6 +153,9 @@ int CheckCommand(const Arguments& args) {
       ReviewPaths(report.paths, choice.pointAt ? ConfigurationDir(choice.dir) : std::string());
   Append(report.findings, ReviewFile(report.paths));
   report.status = InitialisationStatus(library);
+  if (report.status == MIRVA_OK && !options.Has("no-connect")) {
+    Append(report.findings, ReviewSessions(library, report.paths.usedIni));
+  }
   MarkCulprits(report);
   if (options.Has("json")) {
     PrintJson(report);

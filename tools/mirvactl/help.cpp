@@ -75,7 +75,7 @@ const char* DemoHelp() {
 }
 
 const char* CheckHelp() {
-  return "usage: mirvactl check [--dir DIR] [--lib LIBRARY] [--json]\n"
+  return "usage: mirvactl check [--dir DIR] [--lib LIBRARY] [--json] [--no-connect]\n"
          "\n"
          "Reads mirva.ini by the library's rules and names the section, key and value behind\n"
          "the code the library gives for it; tries each protocol library named by NomLib as\n"
@@ -83,12 +83,15 @@ const char* CheckHelp() {
          "about text after a value that looks like a comment, DirExe without its trailing\n"
          "separator, a mirva.ini in the Windows directory hiding the per-user one, names used\n"
          "twice or differing only by case, and counts larger than the sections present.\n"
-         "Then the library initialises for real: exit 0 when it does, 1 otherwise.\n"
+         "Then the library initialises for real: exit 0 when it does, 1 otherwise; and a\n"
+         "session is opened and closed on the first LAD of each channel, to name a channel\n"
+         "whose reader or service is missing.\n"
          "\n"
          "  --dir DIR      configuration directory (default: where the library looks by itself:\n"
          "                 the Windows directory, WINDIR natively, then the per-user directory)\n"
          "  --lib LIBRARY  the library to load (default: beside mirvactl, then the build)\n"
-         "  --json         one JSON object: configuration, status, findings\n";
+         "  --json         one JSON object: configuration, status, findings\n"
+         "  --no-connect   open no session: no reader is touched\n";
 }
 
 }  // namespace mirvactl
