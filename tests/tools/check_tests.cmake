@@ -102,3 +102,17 @@ mirvactl_test(Check.Json ARGS check --dir @DIR@ --json INI ${CMAKE_CURRENT_BINAR
 mirvactl_test(Check.NoConnect ARGS check --no-connect --dir @DIR@
               INI ${CMAKE_CURRENT_BINARY_DIR}/check/ConnectRefused.ini COPY ${proto5}
               MATCH "initialisation: MIRVA_OK" NOMATCH "0x800C")
+
+# Without --dir the library's own directories count: a file in the Windows
+# directory hides the per-user one (HOMEDRIVE + HOMEPATH + WINDIR). Natively
+# only: under Wine the Windows directory is the prefix's, shared by all.
+if(NOT MIRVA_WINDOWS)
+  set(shadow_dir ${CMAKE_CURRENT_BINARY_DIR}/scratch/Check.ShadowedPerUserFile)
+  set(clean_ini ${CMAKE_CURRENT_BINARY_DIR}/check/Clean.ini)
+  mirvactl_test(Check.ShadowedPerUserFile ARGS check --no-connect
+                ENV WINDIR=@DIR@/windows HOMEDRIVE= HOMEPATH=@DIR@/home
+                COPY "${clean_ini}>windows/mirva.ini" "${clean_ini}>home${shadow_dir}/windows/mirva.ini"
+                     "$<TARGET_FILE:testproto>>windows/proto5${CMAKE_SHARED_LIBRARY_SUFFIX}"
+                MATCH "configuration <dir>/windows/mirva.ini\n"
+                      "warning: <dir>/windows/mirva.ini shadows <dir>/home<dir>/windows/mirva.ini: the library reads the Windows directory's file first")
+endif()
