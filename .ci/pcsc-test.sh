@@ -38,7 +38,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 say "building in $build"
-targets=(mirva mirvapcsc mirva_vcard mirva_pcsc_integration mirvactl)
+targets=(mirva mirvapcsc mirva_vcard mirva_pcsc_peer mirva_pcsc_exit mirva_pcsc_integration mirvactl)
 if ! timeout 600 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$logs/cmake.log" 2>&1 ||
   ! timeout 900 cmake --build "$build" --target "${targets[@]}" >"$logs/build.log" 2>&1; then
   say "FAILED: build"
@@ -86,7 +86,8 @@ mirvactl_script() {
 }
 step "mirvactl script" 60 mirvactl_script
 
-# (b) The C API: exchanges, card removal, exclusivity seen by another client.
+# (b) The C API: exchanges, card removal, exclusivity seen by another PC/SC
+# client, a program exiting with sessions open.
 step "C API test" 180 "$build/tests/pcsc/mirva_pcsc_integration"
 
 if [ "$status" != 0 ]; then
