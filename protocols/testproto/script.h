@@ -14,6 +14,12 @@
 //               written then and *replyLength keeps its value
 //   ConnectDelayMs, DisconnectDelayMs, ExchangeDelayMs  a sleep inside the call
 //   Log         path of the call log (default: beside the library, <base>.log)
+// Calls back into the manager from inside ProInit, in this order, each
+// logged (format in manager_calls.h); they need Manager:
+//   Manager     path of the manager library, in the form its loader takes
+//   InitOpen    CLIENT,LAD: OuvrirSession of that client on that LAD
+//   InitMirva   TYPE,INDEX: InitMirva with those two values
+//   InitVersion 1: LireVersion
 #pragma once
 
 #include <array>
@@ -52,6 +58,17 @@ class ResultList {
   size_t next_ = 0;
 };
 
+// What ProInit calls back in the manager (all off when Manager is empty).
+struct InitCalls {
+  std::string manager;
+  std::string openClient;  // InitOpen; no open when empty
+  std::string openLad;
+  bool initMirva = false;
+  uint16_t initType = 0;
+  uint16_t initIndex = 0;
+  bool version = false;
+};
+
 struct Script {
   std::array<ResultList, kEntryCount> results;
   std::array<uint32_t, kEntryCount> delayMs{};
@@ -60,6 +77,7 @@ struct Script {
   bool replyEcho = false;
   uint16_t exchangeTooSmall = 0x10;
   std::string logPath;
+  InitCalls initCalls;
 };
 
 // Reads section of iniPath; defaultLog stands for a missing Log key.

@@ -19,6 +19,7 @@ uint16_t NextResult(Entry entry);
 uint32_t DelayMs(Entry entry);
 std::string LogPath();
 void VersionCharacters(char (&version)[4]);
+InitCalls ScriptedInitCalls();
 
 struct ExchangeAnswer {
   std::vector<uint8_t> reply;

@@ -121,8 +121,12 @@ u16 Initialise() {
   return status;
 }
 
+bool InsideInitialise() {
+  return initialisingHere;
+}
+
 u16 RunInitialiseIfDue() {
-  if (initialisingHere) return gate::InitStatus();  // called back from inside ProInit
+  if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
   return gate::InitStatus();
@@ -146,6 +150,9 @@ u16 Unload() {
 using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
+  // From inside ProIdentify or ProInit: the running initialisation would be
+  // started again under itself. Nothing is changed, nothing written.
+  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
   auto& s = mirva::config::settings;
   s.initChannelType = channelType;
   s.initChannelIndex = channelIndex;
