@@ -21,8 +21,8 @@
 namespace mirva::api {
 namespace {
 
-// Serialises runs of Initialise. Recursive, because a protocol library may
-// call an export from inside ProInit on the initialising thread.
+// Serialises runs of Initialise. Recursive only as a safeguard: calls back
+// from inside ProIdentify or ProInit are refused before they reach it.
 std::recursive_mutex initLock;
 
 class InitRun {
