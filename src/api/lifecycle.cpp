@@ -22,8 +22,8 @@
 namespace mirva::api {
 namespace {
 
-// Serialises runs of Initialise. Recursive, because a protocol library may
-// call an export from inside ProInit on the initialising thread.
+// Serialises runs of Initialise. Recursive only as a safeguard: calls back
+// from inside ProIdentify or ProInit are refused before they reach it.
 std::recursive_mutex initLock;
 
 class InitRun {
@@ -175,8 +175,12 @@ u16 Initialise() {
   return status;
 }
 
+bool InsideInitialise() {
+  return initialisingHere;
+}
+
 u16 RunInitialiseIfDue() {
-  if (initialisingHere) return gate::InitStatus();  // called back from inside ProInit
+  if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
   return gate::InitStatus();
@@ -205,6 +209,9 @@ u16 Unload(u32 waitMs) {
 using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
+  // From inside ProIdentify or ProInit: the running initialisation would be
+  // started again under itself. Nothing is changed, nothing written.
+  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
   const auto& s = mirva::config::settings;
   u16 status;
   {
