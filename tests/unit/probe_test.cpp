@@ -21,8 +21,8 @@ TEST(ProbeTest, RangesAloneAndInGroups) {
   const void* unreadable = test::UnreadableAddress();
   struct Case {
     const char* what;
-    ReadRange first;
-    ReadRange second;
+    ProbeRange first;
+    ProbeRange second;
     bool bad;
   };
   const Case cases[] = {
@@ -35,8 +35,8 @@ TEST(ProbeTest, RangesAloneAndInGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ReadRange ranges[] = {c.first, c.second};
-    EXPECT_EQ(IsBadReadAny(ranges, 2), c.bad);
+    const ProbeRange ranges[] = {c.first, c.second};
+    EXPECT_EQ(IsBadAny(ranges, 2), c.bad);
     EXPECT_EQ(
         IsBadRead(c.first.address, c.first.length) || IsBadRead(c.second.address, c.second.length),
         c.bad);
