@@ -76,6 +76,9 @@ bool IsBadWrite(const void* address, size_t length);
 // port probes each page the ranges touch once, however many of them share
 // it (a call's arguments are probed together).
 bool IsBadAny(const ProbeRange* ranges, size_t count);
+// Test hook: the next probe checks again which ways of probing work (they
+// are checked once, on first use; a test changes what the process may do).
+void RecheckProbes();
 
 // --- Time ------------------------------------------------------------------
 

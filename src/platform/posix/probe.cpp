@@ -130,9 +130,20 @@ Methods CheckMethods() {
   return methods;
 }
 
-const Methods& CheckedMethods() {
-  static const Methods methods = CheckMethods();
-  return methods;
+// Checked on first use; two threads that both find it unchecked make the
+// same check.
+std::atomic<bool> checked{false};
+std::atomic<PageProbe> readMethod{nullptr};
+std::atomic<PageProbe> writeMethod{nullptr};
+
+Methods CheckedMethods() {
+  if (!checked.load(std::memory_order_acquire)) {
+    const Methods found = CheckMethods();
+    readMethod.store(found.read, std::memory_order_relaxed);
+    writeMethod.store(found.write, std::memory_order_relaxed);
+    checked.store(true, std::memory_order_release);
+  }
+  return {readMethod.load(std::memory_order_relaxed), writeMethod.load(std::memory_order_relaxed)};
 }
 
 // --- The fallbacks for reading, by range ----------------------------------------
@@ -276,7 +287,7 @@ bool Malformed(const ProbeRange& range) {
 // --- Page by page, each page once -----------------------------------------------
 
 Verdict ProbePage(uintptr_t at, Access access) {
-  const Methods& methods = CheckedMethods();
+  const Methods methods = CheckedMethods();
   if (access == Access::kWrite && methods.write != nullptr) {
     const Verdict verdict = methods.write(at);
     if (verdict != Verdict::kUnknown) return verdict;
@@ -351,6 +362,10 @@ bool IsBadRead(const void* address, size_t length) {
 bool IsBadWrite(const void* address, size_t length) {
   const ProbeRange range{address, length, Access::kWrite};
   return IsBadAny(&range, 1);
+}
+
+void RecheckProbes() {
+  checked.store(false, std::memory_order_release);
 }
 
 }  // namespace mirva::platform

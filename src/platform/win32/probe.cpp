@@ -26,4 +26,7 @@ bool IsBadAny(const ProbeRange* ranges, size_t count) {
   return false;
 }
 
+// The system's checks need no choosing.
+void RecheckProbes() {}
+
 }  // namespace mirva::platform
