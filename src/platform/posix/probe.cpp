@@ -321,22 +321,21 @@ class ProbedPages {
   size_t count_ = 0;
 };
 
+// Written ranges first: a page probed for writing needs no reading probe.
 Verdict ProbeByPage(const ProbeRange* ranges, size_t count) {
   ProbedPages probed;
   Verdict result = Verdict::kGood;
-  for (PageWalk walk(ranges, count); !walk.done();) {
-    if (OnThisThreadsStack(walk.current())) {
-      walk.Next();
-      continue;
+  for (const Access pass : {Access::kWrite, Access::kRead}) {
+    for (PageWalk walk(ranges, count); !walk.done();) {
+      const ProbeRange& range = walk.current();
+      const uintptr_t at = walk.Next();
+      const uintptr_t page = at & ~(kPage - 1);
+      if (range.access != pass || probed.Covers(page, pass) || OnThisThreadsStack(range)) continue;
+      const Verdict verdict = ProbePage(at, pass);
+      if (verdict == Verdict::kBad) return Verdict::kBad;
+      if (verdict == Verdict::kUnknown) result = Verdict::kUnknown;
+      probed.Add(page, pass);
     }
-    const Access access = walk.current().access;
-    const uintptr_t at = walk.Next();
-    const uintptr_t page = at & ~(kPage - 1);
-    if (probed.Covers(page, access)) continue;
-    const Verdict verdict = ProbePage(at, access);
-    if (verdict == Verdict::kBad) return Verdict::kBad;
-    if (verdict == Verdict::kUnknown) result = Verdict::kUnknown;
-    probed.Add(page, access);
   }
   return result;
 }
