@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/caller_memory.h"
+#include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
 #include "config/settings.h"
@@ -218,8 +218,8 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
     mirva::api::InitRun run;
     mirva::api::WriteSelection(channelType, channelIndex);
     status = mirva::api::Initialise();
-    // An address that cannot be read is treated as no address: nothing is written.
-    if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
+    // An address that cannot be written is treated as no address.
+    if (mirva::api::InitValueWritable(propagErr)) *propagErr = s.propagErr;
   }
   return status;
 }
