@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   if (wanted("init")) {
     InitialiseLarge({255, 2, 5, true}, "255 x 2 x 5 x 2 names");
     InitialiseLarge(kLargeShape, "255 x 10 x 10 x 2 names");
+    InitialiseLarge(kWideShape, "255 x 255 x 1");
   }
   if (wanted("contention")) {
     Contention(Gate::kWaking);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core_types.h"
+#include "platform/platform.h"
 
 namespace mirva::trace {
 
@@ -12,6 +13,8 @@ struct TraceState {
   u16 period;     // "FreqEnreg"; 0 = no trace
   u16 countdown;  // ticks left until the next dump
   uintptr_t timerId;
+  bool wroteFile;                  // a dump has opened the trace file
+  platform::FileIdentity written;  // the file it opened: the only one unload removes
 };
 extern TraceState traceState;
 
@@ -26,5 +29,7 @@ u16 DeleteTraceFile();
 
 // Size of the work buffer of a dump (larger than any record).
 inline constexpr size_t kDumpWorkBuffer = 2000;
+// The trace file is written in blocks of this size.
+inline constexpr size_t kTraceOutputBuffer = 32768;
 
 }  // namespace mirva::trace
