@@ -66,7 +66,12 @@ std::string LibraryPath(Gate gate) {
 }
 
 Setup::Setup(const Shape& shape, const Reader& reader, Gate gate) {
-  dir_.Write("mirva.ini", ConfigText(shape, reader));
+  std::string text = ConfigText(shape, reader);
+  if (shape.tracePeriod != 0) {
+    text += "[TRACE]\r\nFreqEnreg=" + std::to_string(shape.tracePeriod) +
+            "\r\n[DIR]\r\nDirExe=" + dir_.dir() + "\r\n";
+  }
+  dir_.Write("mirva.ini", text);
   dir_.CopyBuilt(std::string("bench/benchproto/benchproto") + test::LibrarySuffix(),
                  std::string("benchproto") + test::LibrarySuffix());
   test::PointLibraryAt(dir_);

@@ -21,11 +21,15 @@ struct Shape {
   unsigned padsPerChannel = 1;
   unsigned ladsPerPad = 1;
   bool aliases = false;
+  unsigned tracePeriod = 0;  // "FreqEnreg"; the trace file goes to the scratch directory
 };
 // The large tree: 255 channels x 10 PADs x 10 LADs x 2 names.
 inline constexpr Shape kLargeShape{255, 10, 10, true};
 // The widest legal tree: 255 channels x 255 PADs x 1 LAD x 1 name.
 inline constexpr Shape kWideShape{255, 255, 1, false};
+// Both, traced every second (the first dump is part of the initialisation).
+inline constexpr Shape kLargeTracedShape{255, 10, 10, true, 1};
+inline constexpr Shape kWideTracedShape{255, 255, 1, false, 1};
 
 // Reader speeds of the benchmark protocol library, in microseconds.
 struct Reader {
