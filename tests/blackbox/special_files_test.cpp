@@ -3,9 +3,12 @@
 // never blocks the library, is never written through, and is never removed;
 // and a Windows directory that cannot be had leaves the library unusable
 // rather than reading from the current directory. FIFOs exist natively only.
+#include "special_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "harness.h"
@@ -15,7 +18,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,49 +51,19 @@ class HangGuard {
   HangGuard& operator=(const HangGuard&) = delete;
 };
 
-// What stands where a plain file is expected.
-enum class Thing { kFile, kDirectory, kFifo, kLinkToVictim };
-
-const char* Describe(Thing thing) {
-  switch (thing) {
-    case Thing::kFile:
-      return "a file";
-    case Thing::kDirectory:
-      return "a directory";
-    case Thing::kFifo:
-      return "a FIFO";
-    case Thing::kLinkToVictim:
-      return "a symbolic link to another file";
-  }
-  return "?";
-}
-
-// Puts thing at path (text is the content of a plain file); false when the
-// target cannot make it (FIFOs on Windows; links where not permitted).
-bool Make(const fs::path& path, Thing thing, const std::string& text = "",
-          const fs::path& victim = {}) {
+// A plain file with text, or one of the special files.
+bool Make(const fs::path& path, std::optional<SpecialFile> kind, const std::string& text = "") {
+  if (kind.has_value()) return MakeSpecialFile(path, *kind);
   std::error_code error;
   fs::remove_all(path, error);
-  switch (thing) {
-    case Thing::kFile: {
-      std::FILE* file = std::fopen(path.string().c_str(), "wb");
-      if (file == nullptr) return false;
-      std::fwrite(text.data(), 1, text.size(), file);
-      return std::fclose(file) == 0;
-    }
-    case Thing::kDirectory:
-      return fs::create_directory(path, error);
-    case Thing::kFifo:
-#ifdef _WIN32
-      return false;
-#else
-      return mkfifo(path.c_str(), 0600) == 0;
-#endif
-    case Thing::kLinkToVictim:
-      fs::create_symlink(victim, path, error);
-      return !error && fs::is_symlink(fs::symlink_status(path));
-  }
-  return false;
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) return false;
+  std::fwrite(text.data(), 1, text.size(), file);
+  return std::fclose(file) == 0;
+}
+
+const char* Describe(std::optional<SpecialFile> kind) {
+  return kind.has_value() ? Describe(*kind) : "a file";
 }
 
 uint16_t Initialise(const LoadedLibrary& lib) {
@@ -181,16 +153,16 @@ class ConfigPlaces {
 
 TEST(SpecialFilesTest, AConfigurationThatIsNoFileCountsAsAbsent) {
   struct Case {
-    Thing inWindowsDirectory;
-    Thing perUser;
+    SpecialFile inWindowsDirectory;
+    std::optional<SpecialFile> perUser;
     uint16_t expected;
   };
   const Case cases[] = {
-      {Thing::kDirectory, Thing::kFile, MIRVA_OK},
-      {Thing::kFifo, Thing::kFile, MIRVA_OK},
-      {Thing::kDirectory, Thing::kDirectory, MIRVA_E_NO_CONFIG},
-      {Thing::kDirectory, Thing::kFifo, MIRVA_E_NO_CONFIG},
-      {Thing::kFifo, Thing::kFifo, MIRVA_E_NO_CONFIG},
+      {SpecialFile::kDirectory, std::nullopt, MIRVA_OK},
+      {SpecialFile::kFifo, std::nullopt, MIRVA_OK},
+      {SpecialFile::kDirectory, SpecialFile::kDirectory, MIRVA_E_NO_CONFIG},
+      {SpecialFile::kDirectory, SpecialFile::kFifo, MIRVA_E_NO_CONFIG},
+      {SpecialFile::kFifo, SpecialFile::kFifo, MIRVA_E_NO_CONFIG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Windows directory: ") + Describe(c.inWindowsDirectory) +
@@ -199,7 +171,7 @@ TEST(SpecialFilesTest, AConfigurationThatIsNoFileCountsAsAbsent) {
     const std::string text = WorkingIni(places.windows(), "0").Text();
     if (!Make(places.windowsIni(), c.inWindowsDirectory) ||
         !Make(places.perUserIni(), c.perUser, text)) {
-      std::printf("not on this target: %s\n", Describe(Thing::kFifo));
+      std::printf("not on this target: %s\n", Describe(SpecialFile::kFifo));
       continue;
     }
     HangGuard guard;
@@ -212,14 +184,14 @@ TEST(SpecialFilesTest, AConfigurationThatIsNoFileCountsAsAbsent) {
 }
 
 TEST(SpecialFilesTest, AProtocolLibraryThatIsNoFileDoesNotLoad) {
-  for (const Thing thing : {Thing::kDirectory, Thing::kFifo}) {
+  for (const SpecialFile thing : {SpecialFile::kDirectory, SpecialFile::kFifo}) {
     SCOPED_TRACE(Describe(thing));
     ScratchDir dir;
     PointLibraryAt(dir);
     Ini ini = WorkingIni(dir, "0");
     ini.Set("Protocole5", "NomLib", "special.lib");
     dir.Write("mirva.ini", ini.Text());
-    if (!Make(Native(dir, "special.lib"), thing)) {
+    if (!MakeSpecialFile(Native(dir, "special.lib"), thing)) {
       std::printf("not on this target: %s\n", Describe(thing));
       continue;
     }
@@ -235,7 +207,8 @@ TEST(SpecialFilesTest, AProtocolLibraryThatIsNoFileDoesNotLoad) {
 // leaves it (and what it points to) as it was.
 TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
   for (const bool whileRunning : {false, true}) {
-    for (const Thing thing : {Thing::kDirectory, Thing::kFifo, Thing::kLinkToVictim}) {
+    for (const SpecialFile thing :
+         {SpecialFile::kDirectory, SpecialFile::kFifo, SpecialFile::kSymbolicLink}) {
       SCOPED_TRACE(std::string(Describe(thing)) +
                    (whileRunning ? ", put there while running" : ""));
       ScratchDir dir;
@@ -244,7 +217,7 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
       PointLibraryAt(dir);
       dir.Write("victim", "precious");
       const fs::path trace = Native(dir, "mirva.trc");
-      if (!whileRunning && !Make(trace, thing, "", Native(dir, "victim"))) {
+      if (!whileRunning && !MakeSpecialFile(trace, thing, Native(dir, "victim"))) {
         std::printf("not on this target: %s\n", Describe(thing));
         continue;
       }
@@ -253,7 +226,7 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
       ASSERT_EQ(Initialise(lib), MIRVA_OK);
       if (whileRunning) {
         ASSERT_TRUE(dir.Exists("mirva.trc")) << "the first dump";
-        if (!Make(trace, thing, "", Native(dir, "victim"))) {
+        if (!MakeSpecialFile(trace, thing, Native(dir, "victim"))) {
           std::printf("not on this target: %s\n", Describe(thing));
           continue;
         }

@@ -12,16 +12,13 @@
 #include "api/load_state.h"
 #include "config/settings.h"
 #include "harness.h"
+#include "special_files.h"
 #include "trace/trace.h"
 #include "tree/accessors.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
 #include "tree/records.h"
 #include "tree/search.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace mirva::test {
 namespace {
@@ -170,54 +167,20 @@ TEST_F(TraceDumpTest, UnloadRemovesOnlyTheFileTheDumpWrote) {
   EXPECT_EQ(dir.Read("mirva.trc"), "another file");
 }
 
-// What can sit at the trace path instead of a plain file.
-enum class Thing { kDirectory, kSymbolicLink, kDanglingLink, kHardLink, kFifo };
-
-// Puts thing at the path; false when this target cannot make it.
-bool Make(const fs::path& at, const fs::path& victim, Thing thing) {
-  std::error_code error;
-  switch (thing) {
-    case Thing::kDirectory:
-      return fs::create_directory(at, error);
-    case Thing::kSymbolicLink:
-      fs::create_symlink(victim, at, error);
-      return !error && fs::is_symlink(fs::symlink_status(at));
-    case Thing::kDanglingLink:
-      fs::create_symlink(victim.string() + ".absent", at, error);
-      return !error && fs::is_symlink(fs::symlink_status(at));
-    case Thing::kHardLink:
-      fs::create_hard_link(victim, at, error);
-      return !error;
-    case Thing::kFifo:
-#ifdef _WIN32
-      return false;
-#else
-      return mkfifo(at.c_str(), 0600) == 0;
-#endif
-  }
-  return false;
-}
-
 TEST_F(TraceDumpTest, APathThatIsNoPlainFileIsSkippedAndLeftAlone) {
   ChannelRecord channel{};
   channel.channelType = 2;
   std::strcpy(channel.index, "1");
   ASSERT_EQ(AddChannel(channel), 0);
-  struct Case {
-    const char* what;
-    Thing thing;
-  };
-  const Case cases[] = {{"a directory", Thing::kDirectory},
-                        {"a symbolic link to a file", Thing::kSymbolicLink},
-                        {"a link to nothing", Thing::kDanglingLink},
-                        {"a second name of a file", Thing::kHardLink},
-                        {"a FIFO (no reader: no wait)", Thing::kFifo}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const SpecialFile kind :
+       {SpecialFile::kDirectory, SpecialFile::kSymbolicLink, SpecialFile::kDanglingLink,
+        SpecialFile::kHardLink, SpecialFile::kFifo}) {
+    SCOPED_TRACE(Describe(kind));
     dir.Write("victim", "precious");
     const fs::path at = Path("mirva.trc");
-    if (!Make(at, Path("victim"), c.thing)) {
-      std::printf("not on this target: %s\n", c.what);
+    // A FIFO without a reader: opening it for writing would wait.
+    if (!MakeSpecialFile(at, kind, Path("victim"))) {
+      std::printf("not on this target: %s\n", Describe(kind));
       continue;
     }
     const fs::file_type type = fs::symlink_status(at).type();
