@@ -81,13 +81,6 @@ void WriteSelection(u16 channelType, u16 channelIndex) {
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
-bool FileOpens(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
-
 void EnvironmentOrEmpty(const char* name, char (&buffer)[config::kPathSize]) {
   if (!platform::EnvironmentValue(name, buffer, config::kPathSize)) buffer[0] = '\0';
 }
@@ -122,7 +115,8 @@ bool OnProcessAttach() {
   }
   config::EnsureTrailingSeparator(s.systemDir);
   config::BuildIniPath(s.iniPath);
-  if (!FileOpens(s.iniPath)) BuildPerUserDirectory();
+  // Anything but a regular file there (a directory, a FIFO) counts as absent.
+  if (!platform::RegularFileReadable(s.iniPath)) BuildPerUserDirectory();
   // Protocol libraries come from WINDIR; without it, from the Windows directory.
   char windows[config::kPathSize];
   if (platform::EnvironmentValue("WINDIR", windows, config::kPathSize) && windows[0] != '\0') {

@@ -43,6 +43,37 @@ uint32_t ProfileString(const char* section, const char* key, const char* default
 // unload step calls it, so that nothing stays allocated after an unload).
 void ProfileFlush();
 
+// --- Files -------------------------------------------------------------------
+//
+// No call here ever blocks on what it opens: a FIFO, a device or a directory
+// where a file is expected is refused, not waited on.
+
+// True when path names a regular file that the process can open for reading.
+bool RegularFileReadable(const char* path);
+
+// Which file an output file was: compared at removal, so that a name that has
+// come to mean another file since is left alone.
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t file;
+};
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens path for writing, creating it when missing, and empties it. Refused
+// (kNoFile), with nothing written or truncated, when the name is a link (a
+// symbolic link or reparse point, or one of several hard links to the file)
+// or names anything but a regular file. identity receives the file's.
+FileHandle CreateOutputFile(const char* path, FileIdentity* identity);
+// Writes all length bytes; false on any failure.
+bool WriteOutputFile(FileHandle file, const void* bytes, size_t length);
+// Closes the file; false when that failed.
+bool CloseOutputFile(FileHandle file);
+// Removes path when it still names the regular file identity describes
+// (never through a link). True when it was removed.
+bool RemoveOwnFile(const char* path, const FileIdentity& identity);
+
 // --- Movable memory blocks (GlobalAlloc family) ----------------------------
 
 // Zero-filled movable block; a non-zero 32-bit handle, or 0.

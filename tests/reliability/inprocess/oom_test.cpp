@@ -298,8 +298,9 @@ TEST_F(OomTest, DumpAndExchange) {
   });
 }
 
-// The unload frees everything whichever allocation fails; the trace file
-// stays behind when its deletion could not get its path buffer.
+// The unload frees everything whichever allocation fails. It takes no
+// memory of its own (the trace file's path is kept from the dump that wrote
+// it), so no failure can keep the trace file behind.
 TEST_F(OomTest, Unload) {
   unsigned sites = 0;
   for (uint32_t failAt = 1; failAt < 100; ++failAt) {
@@ -325,7 +326,7 @@ TEST_F(OomTest, Unload) {
     ++sites;
   }
   std::printf("[ sites    ] unload: %u allocation sites failed\n", sites);
-  EXPECT_GT(sites, 0u);
+  EXPECT_EQ(sites, 0u);
 }
 
 }  // namespace
