@@ -27,9 +27,8 @@ namespace {
 // Where the examples are: the build tree's, or the installed ones (whose
 // simulator the library finds in its protocol folder).
 std::string FindExamples() {
-  const std::string candidate = RunningFromBuildTree()
-                                    ? os::TargetPath(MIRVACTL_BUILD_EXAMPLES)
-                                    : InstalledPath(MIRVACTL_BIN_TO_EXAMPLES);
+  const std::string candidate = RunningFromBuildTree() ? os::TargetPath(MIRVACTL_BUILD_EXAMPLES)
+                                                       : InstalledPath(MIRVACTL_BIN_TO_EXAMPLES);
   std::error_code error;
   if (fs::is_regular_file(fs::path(candidate) / "mirva.ini", error)) return candidate;
   return "";

@@ -1,10 +1,10 @@
 // Loading the library and binding its exports by name.
 #include "library.h"
 
-#include "locations.h"
-
 #include <filesystem>
 #include <system_error>
+
+#include "locations.h"
 
 namespace mirvactl {
 
@@ -41,9 +41,9 @@ std::string FindLibrary(std::string& searched) {
   // An installed mirvactl never reaches into a build tree, nor the other way.
   const std::string candidates[] = {
       Join(exeDir, name),
-      RunningFromBuildTree() ? os::TargetPath(MIRVACTL_BUILD_LIBRARY)
-                             : InstalledPath(std::string(MIRVACTL_BIN_TO_LIB) +
-                                             os::PathSeparator() + name),
+      RunningFromBuildTree()
+          ? os::TargetPath(MIRVACTL_BUILD_LIBRARY)
+          : InstalledPath(std::string(MIRVACTL_BIN_TO_LIB) + os::PathSeparator() + name),
   };
   searched.clear();
   for (const std::string& candidate : candidates) {

@@ -31,8 +31,7 @@ const char kInThisModule = 0;
 
 uint32_t OwnModuleDirectory(char* buffer, uint32_t size) {
   Dl_info info{};
-  if (dladdr(&kInThisModule, &info) == 0 ||
-      info.dli_fname == nullptr) {
+  if (dladdr(&kInThisModule, &info) == 0 || info.dli_fname == nullptr) {
     return 0;
   }
   // Resolved once at load, while a relative name still means what the loader
