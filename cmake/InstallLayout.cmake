@@ -8,6 +8,8 @@
 # the shipped protocol libraries, the example configuration, the other man
 # pages and the documentation).
 set(MIRVA_SOVERSION 1)
+# An install rule that names no component belongs with the tools.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 if(MIRVA_WINDOWS)
   # mirva.dll goes to bin, beside the programs that load it.
   set(MIRVA_PROTOCOL_INSTALL_DIR ${CMAKE_INSTALL_BINDIR}/mirva)
