@@ -1,6 +1,6 @@
 # CPack: Debian packages for the native build (cpack -G DEB), a zip for the
 # Windows build (cpack -G ZIP). docs/packages.md describes what each holds.
-if(NOT PROJECT_IS_TOP_LEVEL)
+if(NOT CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   return()
 endif()
 
