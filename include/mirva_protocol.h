@@ -36,6 +36,12 @@
  *    manager's lock: other threads may call in meanwhile. ProConnect,
  *    ProDisconnect after the last session and the exclusivity calls run with
  *    it held: do not call the manager's exports from inside them.
+ *  - ProIdentify and ProInit run while the manager initialises. Any export
+ *    called from inside them, InitMirva and LireVersion included, returns
+ *    0x8012 (MIRVA_E_INIT_RUNNING) and changes nothing: the manager is half
+ *    built. Open sessions once the initialisation has returned. Calls from
+ *    other threads wait until it has ended, so ProInit must not wait for a
+ *    thread that calls the manager.
  *  - Every result is a 16-bit status, 0 meaning success; non-zero results of
  *    ProDisconnect, the exclusivity calls and ProExchange reach the
  *    application unchanged.

@@ -21,7 +21,8 @@ endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl
-             share/doc/mirva-tools/examples/mirva.ini)
+             share/doc/mirva-tools/examples/mirva.ini share/man/man1/mirvactl.1
+             share/man/man5/mirva.ini.5 share/man/man3/mirva.3)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()

@@ -70,14 +70,6 @@ uint16_t DumpCode(uint16_t tree, uint16_t session) {
   return ::usDump(tree, session, &index, &size, buffer);
 }
 
-uint16_t ExchangeCode(uint16_t session) {
-  const uint8_t send[] = {0x00, 0xA4, 0x04, 0x00};
-  const uint32_t sendLength = sizeof send;
-  uint8_t reply[32] = {};
-  uint32_t replyLength = sizeof reply;
-  return ::Echange(session, 0, send, &sendLength, reply, &replyLength);
-}
-
 uint16_t VersionCode() {
   char version[4] = {};
   uint16_t count = 8;
