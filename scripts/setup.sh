@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686-posix wine wine32
   pcscd vsmartcard-vpcd libpcsclite-dev iproute2
   graphviz
+  lintian llvm unzip file
 )
 
 missing=()

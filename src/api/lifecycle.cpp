@@ -103,6 +103,21 @@ void BuildPerUserDirectory() {
   config::BuildIniPath(s.iniPath);
 }
 
+// The folder of installed protocol libraries beside the library; left empty
+// when the library's own folder is unknown or the path would be cut.
+void FindProtocolDirectory() {
+  auto& s = config::settings;
+  char own[config::kPathSize];
+  if (platform::OwnModuleDirectory(own, config::kPathSize) == 0 ||
+      !config::JoinPath(s.protocolDir, own, config::kProtocolFolder)) {
+    s.protocolDir[0] = '\0';
+    return;
+  }
+  config::EnsureTrailingSeparator(s.protocolDir);
+  const size_t length = std::strlen(s.protocolDir);
+  if (s.protocolDir[length - 1] != platform::kPathSeparator) s.protocolDir[0] = '\0';
+}
+
 }  // namespace
 
 bool OnProcessAttach() {
@@ -125,6 +140,7 @@ bool OnProcessAttach() {
     platform::WindowsDirectory(s.winDir, config::kPathSize);
   }
   config::EnsureTrailingSeparator(s.winDir);
+  FindProtocolDirectory();
   return true;
 }
 
