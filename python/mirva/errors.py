@@ -88,7 +88,9 @@ class MirvaError(Exception):
         super().__init__(self._message())
 
     def _message(self) -> str:
-        text = f"0x{self.code:04X} {self.name}: {self.meaning}"
+        number = f"0x{self.code:04X}"
+        text = f"{number}: {self.meaning}" if self.name == number else \
+            f"{number} {self.name}: {self.meaning}"
         if self.hint:
             text += f" (fix: {self.hint})"
         return f"{self.call}: {text}" if self.call else text

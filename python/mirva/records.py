@@ -110,13 +110,13 @@ class ChannelRecord:
     def index_number(self) -> int:
         """The index as the library passes it to protocol libraries: the leading
         digits of the text (after blanks and a sign), low 8 bits."""
-        text = self.index.lstrip(" \t")
+        text = self.index.lstrip(" \t\n\v\f\r")
         negative = text[:1] == "-"
-        if text[:1] in "+-" and text:
+        if text[:1] in ("+", "-"):
             text = text[1:]
         digits = ""
         for char in text:
-            if not char.isdigit():
+            if not "0" <= char <= "9":
                 break
             digits += char
         value = int(digits) if digits else 0
