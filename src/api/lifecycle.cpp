@@ -2,13 +2,13 @@
 // sequence, InitMirva, and the teardown at unload.
 #include "api/lifecycle.h"
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "api/caller_memory.h"
 #include "api/load_state.h"
 #include "config/loader.h"
+#include "config/locate.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/platform.h"
@@ -38,47 +38,18 @@ class InitRun {
 
 thread_local bool initialisingHere = false;
 
-bool FileOpens(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
-
-void EnvironmentOrEmpty(const char* name, char (&buffer)[config::kPathSize]) {
-  if (!platform::EnvironmentValue(name, buffer, config::kPathSize)) buffer[0] = '\0';
-}
-
-// HOMEDRIVE + HOMEPATH + the part of WINDIR after its drive.
-void BuildPerUserDirectory() {
-  char drive[config::kPathSize];
-  char home[config::kPathSize];
-  char windows[config::kPathSize];
-  EnvironmentOrEmpty("HOMEDRIVE", drive);
-  EnvironmentOrEmpty("HOMEPATH", home);
-  EnvironmentOrEmpty("WINDIR", windows);
-  const char* withoutDrive = (windows[0] != '\0' && windows[1] == ':') ? windows + 2 : windows;
-  auto& s = config::settings;
-  config::JoinPath(s.systemDir, drive, home);
-  char joined[config::kPathSize];
-  config::JoinPath(joined, s.systemDir, withoutDrive);
-  std::memcpy(s.systemDir, joined, sizeof joined);
-  config::EnsureTrailingSeparator(s.systemDir);
-  config::BuildIniPath(s.iniPath);
-}
-
 }  // namespace
 
 bool OnProcessAttach() {
   ResetLoadState();
   auto& s = config::settings;
-  if (platform::WindowsDirectory(s.systemDir, config::kPathSize) == 0) {
+  config::ConfigLocation where;
+  if (!config::LocateConfiguration(where)) {
     s.systemDir[0] = '\0';
     return false;
   }
-  config::EnsureTrailingSeparator(s.systemDir);
-  config::BuildIniPath(s.iniPath);
-  if (!FileOpens(s.iniPath)) BuildPerUserDirectory();
+  std::memcpy(s.systemDir, where.systemDir, sizeof s.systemDir);
+  std::memcpy(s.iniPath, where.iniPath, sizeof s.iniPath);
   // Protocol libraries come from WINDIR; without it, from the Windows directory.
   char windows[config::kPathSize];
   if (platform::EnvironmentValue("WINDIR", windows, config::kPathSize) && windows[0] != '\0') {
