@@ -72,7 +72,11 @@ class Runner:
         ok = expected is None or expected == code
         line = f"line {number}: {' '.join(words)} -> {code_name(code)}"
         line += f": {details}" if details else ""
-        print(line + ("" if ok else f" (expected {code_name(expected)})"), flush=True)
+        if not ok:
+            line += f" (expected {code_name(expected)})"
+        elif sw_failure:
+            line += f" ({sw_failure})"
+        print(line, flush=True)
         if not ok:
             print(f"run_script: line {number}: unexpected {code_name(code)}", file=sys.stderr)
         if ok and sw_failure:
