@@ -53,11 +53,7 @@ set(protocol_code_cases
     "LibraryNameIsNoProtocolCode|codes+--protocol+pcsc+UNKNOWN_LAD|2|'UNKNOWN_LAD' is neither"
     "UnknownProtocol|codes+--protocol+nope|2|no protocol library 'nope' \\(known: pcsc, simulator\\)")
 foreach(case ${protocol_code_cases})
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 args)
-  list(GET fields 2 rc)
-  list(GET fields 3 message)
+  table_row("${case}" name args rc message)
   string(REPLACE "+" ";" args "${args}")
   mirvactl_test(Codes.Protocol.${name} ARGS ${args} EXPECT_RC ${rc} MATCH "${message}")
 endforeach()

@@ -84,11 +84,7 @@ set(status_word_cases
     "Differs|6A82|1|mirvactl: line 3: status word 9000, expected 6A82"
     "MaskDiffers|61xx|1|line 3: .* \\(status word 9000, expected 61xx\\)\n")
 foreach(case ${status_word_cases})
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 mask)
-  list(GET fields 2 rc)
-  list(GET fields 3 message)
+  table_row("${case}" name mask rc message)
   set(lines "open a APP LECT1" "exclusive x a:lad" "send a 00 B0 00 00 sw=${mask}" "release x")
   mirvactl_test(Run.StatusWord.${name} ARGS run --dir @DIR@ script.txt
                 INI ${fixtures}/testproto.ini COPY ${proto5} LINES ${lines} EXPECT_RC ${rc}
