@@ -22,6 +22,11 @@
  *    zero bytes).
  *  - ProSetExclusivity / ProReleaseExclusivity are told which PAD an
  *    exclusivity covers; a PAD number of 0 is replaced by the channel type.
+ *    They pair up exactly: each reader (channel, PAD or LAD) an exclusivity
+ *    takes is set once, however many of its items reach it, and every
+ *    successful set is released once, with the same three values. A set
+ *    that returns non-zero is never released; the manager then releases
+ *    the readers the same request had already set.
  *  - ProExchange sends sendLength bytes and writes the reply into reply; on
  *    entry *replyLength is the application's buffer size; set it to the
  *    length of the reply. Never write past *replyLength bytes.

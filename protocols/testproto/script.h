@@ -14,6 +14,14 @@
 //               written then and *replyLength keeps its value
 //   ConnectDelayMs, DisconnectDelayMs, ExchangeDelayMs  a sleep inside the call
 //   Log         path of the call log (default: beside the library, <base>.log)
+//   Throw       entry keys ("Exchange,Connect") whose calls throw a C++
+//               exception out of the entry point, after logging "thrown=1"
+//   ExitIn      entry keys whose calls end the process with exit(ExitCode)
+//               from inside the entry point, after logging "exiting=1"
+//   ExitCode    the status of that exit (0 when absent)
+//   ExitWitness 1: ProInit and ProConnect create function-local statics,
+//               and ProTermin logs "statics=alive" while they exist,
+//               "statics=destroyed" once the exit has destroyed one
 #pragma once
 
 #include <array>
@@ -60,6 +68,10 @@ struct Script {
   bool replyEcho = false;
   uint16_t exchangeTooSmall = 0x10;
   std::string logPath;
+  std::array<bool, kEntryCount> throws{};
+  std::array<bool, kEntryCount> exits{};
+  int exitCode = 0;
+  bool exitWitness = false;
 };
 
 // Reads section of iniPath; defaultLog stands for a missing Log key.

@@ -2,6 +2,7 @@
 // sequence, InitMirva, and the teardown at unload.
 #include "api/lifecycle.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "protocol/activation.h"
 #include "protocol/ident.h"
 #include "protocol/loading.h"
+#include "protocol/protocol_table.h"
 #include "trace/trace.h"
 #include "tree/cursors.h"
 
@@ -38,10 +40,53 @@ class InitRun {
 
 thread_local bool initialisingHere = false;
 
+// The process that loaded the library; a forked child has another.
+u32 loaderProcess = 0;
+
+constexpr u32 kTeardownPollMs = 10;
+
+// Takes the gate for good for the teardown and waits for the released
+// protocol calls and any initialisation to finish, within waitMs. False
+// when that cannot be had: the caller then leaves everything in place. A
+// thread that exits from inside a call of its own (it holds the gate, or a
+// released call or the initialisation is on its stack) never waits for it.
+bool QuiesceForTeardown(u32 waitMs) {
+  if (gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere) {
+    return false;
+  }
+  u32 waited = 0;
+  const auto stillBusy = [] {
+    return gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0;
+  };
+  while (!gate::TryTake()) {
+    if (waited >= waitMs) return false;
+    platform::WaitWhile(gate::state.apiGate, 1, kTeardownPollMs);
+    waited += kTeardownPollMs;
+  }
+  while (stillBusy()) {
+    if (waited >= waitMs) return false;
+    platform::SleepMs(kTeardownPollMs);
+    waited += kTeardownPollMs;
+  }
+  return true;
+}
+
+// InitMirva's selection and trace file name, written under the gate: the
+// exports read the number prefix and the timer's dumps the name under it.
+void WriteSelection(u16 channelType, u16 channelIndex) {
+  gate::HoldUnlessHeld hold;
+  auto& s = config::settings;
+  s.initChannelType = channelType;
+  s.initChannelIndex = channelIndex;
+  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
+                static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
+}
+
 }  // namespace
 
 bool OnProcessAttach() {
   ResetLoadState();
+  loaderProcess = platform::ProcessId();
   auto& s = config::settings;
   config::ConfigLocation where;
   if (!config::LocateConfiguration(where)) {
@@ -61,32 +106,42 @@ bool OnProcessAttach() {
   return true;
 }
 
-void OnProcessDetach() {
-  Unload();
+void OnProcessDetach(u32 waitMs) {
+  Unload(waitMs);
 }
 
 namespace {
-void (*librariesLoadedHook)() = nullptr;
-}  // namespace
 
-void SetLibrariesLoadedHook(void (*hook)()) {
-  librariesLoadedHook = hook;
+// The trace directory and the configuration, read under the gate: a later
+// InitMirva runs them again while the timer dumps and exports run.
+u16 ReadConfiguration() {
+  gate::HoldUnlessHeld hold;
+  u16 status = config::ReadExeDir();
+  if (status == 0) status = config::LoadConfiguration();
+  return status;
 }
+
+u16 InitialiseSteps() {
+  u16 status = ReadConfiguration();
+  if (status == 0) {
+    gate::state.initPending.store(0);
+    status = protocol::LoadProtocolLibraries();
+    if (status == 0) status = protocol::ActivateChannels();
+    if (status == 0) status = trace::StartTraceTimer();
+    if (status == 0) status = protocol::CheckIdentTable();
+  }
+  return status;
+}
+
+}  // namespace
 
 u16 Initialise() {
   const bool outer = !initialisingHere;
   initialisingHere = true;
   gate::state.initPending.store(1);
-  u16 status = config::ReadExeDir();
-  if (status == 0) status = config::LoadConfiguration();
-  if (status == 0) {
-    gate::state.initPending.store(0);
-    status = protocol::LoadProtocolLibraries();
-    if (librariesLoadedHook != nullptr) librariesLoadedHook();
-    if (status == 0) status = protocol::ActivateChannels();
-    if (status == 0) status = trace::StartTraceTimer();
-    if (status == 0) status = protocol::CheckIdentTable();
-  }
+  // A protocol library that throws from ProIdentify or ProInit fails the
+  // initialisation like a step that failed (the gate was retaken on the way).
+  const u16 status = protocol::ShieldedCall(InitialiseSteps);
   gate::state.initStatus.store(status);
   if (outer) initialisingHere = false;
   return status;
@@ -99,9 +154,14 @@ u16 RunInitialiseIfDue() {
   return gate::InitStatus();
 }
 
-u16 Unload() {
+u16 Unload(u32 waitMs) {
+  if (platform::ProcessId() != loaderProcess) return 1;
+  // From here on the timer's dumps give up rather than wait for the gate.
+  gate::state.closed.store(1);
   u16 failed = 0;
   failed |= trace::KillTraceTimer();
+  // The gate stays taken: nothing of the library runs after its teardown.
+  if (!QuiesceForTeardown(waitMs)) return 1;
   failed |= protocol::DisconnectAll();
   failed |= tree::FreeResourceTree();
   failed |= tree::FreeSessionTree();
@@ -117,17 +177,14 @@ u16 Unload() {
 using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
-  auto& s = mirva::config::settings;
-  s.initChannelType = channelType;
-  s.initChannelIndex = channelIndex;
-  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
-                static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
+  const auto& s = mirva::config::settings;
   u16 status;
   {
     mirva::api::InitRun run;
+    mirva::api::WriteSelection(channelType, channelIndex);
     status = mirva::api::Initialise();
+    // An address that cannot be read is treated as no address: nothing is written.
+    if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
   }
-  // An address that cannot be read is treated as no address: nothing is written.
-  if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
   return status;
 }

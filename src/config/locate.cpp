@@ -46,8 +46,11 @@ bool LocateConfiguration(ConfigLocation& where) {
   }
   EnsureTrailingSeparator(where.systemDir);
   JoinPath(where.windowsIni, where.systemDir, kIniFileName);
+  char perUserDir[kPathSize];
+  BuildPerUserDirectory(perUserDir);
+  JoinPath(where.perUserIni, perUserDir, kIniFileName);
   if (!FileOpens(where.windowsIni)) {
-    BuildPerUserDirectory(where.systemDir);
+    std::memcpy(where.systemDir, perUserDir, sizeof perUserDir);
     where.perUser = true;
   }
   JoinPath(where.iniPath, where.systemDir, kIniFileName);

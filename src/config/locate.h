@@ -10,6 +10,7 @@ namespace mirva::config {
 
 struct ConfigLocation {
   char windowsIni[kPathSize];  // the Windows directory's mirva.ini, looked at first
+  char perUserIni[kPathSize];  // the per-user directory's, read when the first is missing
   char systemDir[kPathSize];   // the directory in use, ending with a separator
   char iniPath[kPathSize];     // systemDir + mirva.ini
   bool perUser;                // the Windows directory held no mirva.ini

@@ -77,6 +77,11 @@ void SleepMs(uint32_t milliseconds);
 void WaitWhile(const std::atomic<uint32_t>& word, uint32_t busyValue, uint32_t milliseconds);
 void WakeWaiters(const std::atomic<uint32_t>& word);
 
+// --- The process -------------------------------------------------------------
+
+// The calling process's identifier (a forked child has its own).
+uint32_t ProcessId();
+
 // --- Libraries --------------------------------------------------------------
 
 using LibraryHandle = void*;

@@ -107,6 +107,7 @@ u16 LoadProtocolLibraries() {
       continue;
     }
     Identify(p, entry);
+    CallReturned();  // after the load too: the library's statics are registered then
     tree::SetChannelOutOfService(0);
   }
   return result;
@@ -133,19 +134,26 @@ u16 BindProtocol(u16 p) {
     return code::kMissingEntry;
   }
   u16 result = entry.init(p, path.data(), 0);
+  CallReturned();
   if (result == 0) entry.ready = 1;
   return result;
 }
 
 u16 UnloadProtocolLibraries() {
+  u16 failed = 0;
   for (size_t p = 0; p + 1 < kProtocolSlots; ++p) {
     ProtocolEntry& entry = tables.protocols[p];
     if (entry.library == nullptr) continue;
-    if (entry.ready != 0 && entry.termin != nullptr) entry.termin();
+    if (entry.ready != 0 && entry.termin != nullptr) {
+      failed |= ShieldedCall([&entry] {
+        entry.termin();
+        return u16{0};
+      });
+    }
     platform::FreeLibraryHandle(entry.library);
     entry.library = nullptr;
   }
-  return 0;
+  return failed;
 }
 
 }  // namespace mirva::protocol

@@ -4,6 +4,7 @@
 #include "trace/trace.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "config/settings.h"
 #include "gate/gate.h"
@@ -75,9 +76,15 @@ u16 DumpTrees() {
   platform::HeapBuffer path(config::kPathSize);
   platform::HeapBuffer work(kDumpWorkBuffer);
   if (!path || !work) return 1;
-  gate::Acquire();
+  if (!gate::AcquireUnlessClosed()) return 1;
   gate::Hold hold;
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
+  // Renamed since the last dump: the file under the old name only holds an
+  // old state, and nothing would remove it later.
+  if (traceState.written[0] != '\0' && std::strcmp(traceState.written, path.data()) != 0) {
+    std::remove(traceState.written);
+  }
+  std::memcpy(traceState.written, path.data(), config::kPathSize);
   std::FILE* file = std::fopen(path.data(), "wb");
   if (file == nullptr) return 1;
   bool ok =
@@ -97,6 +104,7 @@ u16 DeleteTraceFile() {
   if (!path) return 1;
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
   std::remove(path.data());
+  if (traceState.written[0] != '\0') std::remove(traceState.written);
   return 0;
 }
 

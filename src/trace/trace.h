@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "config/settings.h"
 #include "core_types.h"
 
 namespace mirva::trace {
@@ -12,6 +13,8 @@ struct TraceState {
   u16 period;     // "FreqEnreg"; 0 = no trace
   u16 countdown;  // ticks left until the next dump
   uintptr_t timerId;
+  // The file the last dump wrote; empty before the first. Guarded by the gate.
+  char written[config::kPathSize];
 };
 extern TraceState traceState;
 
@@ -22,6 +25,8 @@ u16 StartTraceTimer();
 void OnTraceTimer();
 u16 DumpTrees();
 u16 KillTraceTimer();
+// Removes the trace file, and the one an earlier dump wrote under another
+// name (InitMirva renames the file while the timer runs).
 u16 DeleteTraceFile();
 
 // Size of the work buffer of a dump (larger than any record).

@@ -143,16 +143,20 @@ void SetEnv(const char* name, const char* value) {
 }
 
 void PointLibraryAt(const ScratchDir& dir) {
+  PointLibraryAtPath(dir.unixPath());
+}
+
+void PointLibraryAtPath(const std::string& unixPath) {
 #if defined(_WIN32)
   // C:\windows holds no mirva.ini, so the per-user directory HOMEDRIVE +
   // HOMEPATH + (WINDIR after its drive) is used: with HOMEDRIVE Z: and no
   // HOMEPATH that is the scratch directory itself.
-  std::string windows = TargetPath(dir.unixPath());
+  std::string windows = TargetPath(unixPath);
   SetEnv("WINDIR", windows.c_str());
   SetEnv("HOMEDRIVE", "Z:");
   SetEnv("HOMEPATH", nullptr);
 #else
-  SetEnv("WINDIR", dir.unixPath().c_str());
+  SetEnv("WINDIR", unixPath.c_str());
 #endif
 }
 

@@ -45,6 +45,8 @@ class ScratchDir {
 // Sets WINDIR (and, for Windows, HOMEDRIVE/HOMEPATH) in this process so that
 // the library finds mirva.ini in dir and loads protocol libraries from it.
 void PointLibraryAt(const ScratchDir& dir);
+// The same for a directory given by its Unix path.
+void PointLibraryAtPath(const std::string& unixPath);
 // Sets an environment variable in this process (null value: unset).
 void SetEnv(const char* name, const char* value);
 

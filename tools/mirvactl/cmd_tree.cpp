@@ -104,6 +104,18 @@ void PrintMeaning(uint16_t code, const char* indent) {
   if (!remedy.empty()) std::printf("%sfix: %s\n", indent, remedy.c_str());
 }
 
+// The codes say little about the file; check names the key at fault.
+void PointToCheck(const ConfigurationFile& file) {
+  if (!file.chosen) {
+    std::printf("the section and key at fault: mirvactl check\n");
+    return;
+  }
+  std::string dir = file.path;
+  const size_t cut = dir.find_last_of("/\\");
+  if (cut != std::string::npos) dir.resize(cut);
+  std::printf("the section and key at fault: mirvactl check --dir %s\n", dir.c_str());
+}
+
 int PrintText(const ConfigurationFile& file, const TreeReport& report) {
   const std::string origin = ConfigurationOrigin(file);
   std::printf("configuration %s%s\n", file.path.c_str(),
@@ -121,6 +133,7 @@ int PrintText(const ConfigurationFile& file, const TreeReport& report) {
       std::printf("  looked for %s%s\n", file.windowsIni.c_str(),
                   file.perUser ? (", then " + file.path).c_str() : "");
     }
+    PointToCheck(file);
     return kExitFailure;
   }
   std::printf("initialisation: MIRVA_OK\n");
@@ -138,6 +151,7 @@ int PrintText(const ConfigurationFile& file, const TreeReport& report) {
     PrintMeaning(attempt.result, "    ");
   }
   if (report.attempts.empty()) std::printf("  the configuration names no LAD\n");
+  PointToCheck(file);
   return kExitFailure;
 }
 

@@ -10,5 +10,6 @@ const char* TraceHelp();
 const char* CodesHelp();
 const char* DemoHelp();
 const char* VersionHelp();
+const char* CheckHelp();
 
 }  // namespace mirvactl

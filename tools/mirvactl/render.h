@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "json_text.h"
 #include "records.h"
 
 namespace mirvactl {
@@ -19,8 +20,7 @@ std::string RenderDot(const Trees& trees);
 // output of tree --json and run --json).
 std::string SessionTreeJson(const Trees& trees);
 std::string ResourceTreeJson(const Trees& trees);
-// A JSON string literal.
-std::string JsonQuote(const std::string& text);
+
 
 // Session and exclusivity numbers: decimal up to 255, 0x.... above (they
 // carry the InitMirva prefix in the high byte then).

@@ -39,10 +39,14 @@ void PointLibraryAt(const std::string& dir) {
 
 }  // namespace
 
+bool PointsAt(const TargetChoice& choice) {
+  return choice.pointAt && !choice.dir.empty();
+}
+
 int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
   const std::string dir = ConfigurationDir(choice.dir);
   std::error_code error;
-  if (!choice.dir.empty() && !std::filesystem::is_directory(std::filesystem::path(dir), error)) {
+  if (PointsAt(choice) && !std::filesystem::is_directory(std::filesystem::path(dir), error)) {
     std::fprintf(stderr, "mirvactl: configuration directory %s does not exist\n", dir.c_str());
     return kExitLibrary;
   }
@@ -56,7 +60,7 @@ int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
       return kExitLibrary;
     }
   }
-  if (!choice.dir.empty()) PointLibraryAt(dir);
+  if (PointsAt(choice)) PointLibraryAt(dir);
   std::string reason;
   if (!library.Load(os::TargetPath(path), reason)) {
     std::fprintf(stderr, "mirvactl: %s\n", reason.c_str());
@@ -68,7 +72,7 @@ int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
 ConfigurationFile LocateConfigurationFile(const TargetChoice& choice) {
   mirva::config::ConfigLocation where;
   ConfigurationFile file;
-  file.chosen = !choice.dir.empty();
+  file.chosen = PointsAt(choice);
   if (!mirva::config::LocateConfiguration(where)) return file;
   file.path = where.iniPath;
   file.windowsIni = where.windowsIni;

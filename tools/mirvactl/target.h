@@ -13,7 +13,13 @@ struct TargetChoice {
   std::string dir;      // configuration directory as the user gave it; empty:
                         // the library's own choice (the Windows directory)
   std::string library;  // --lib, empty: the usual search
+  // False: leave the environment alone, so that the library finds its
+  // files where an application's copy would (dir is then unused).
+  bool pointAt = true;
 };
+
+// Whether the library is pointed at choice.dir: pointAt and a directory given.
+bool PointsAt(const TargetChoice& choice);
 
 // With a directory, sets WINDIR (and on Windows HOMEDRIVE/HOMEPATH) so that
 // the library reads dir/mirva.ini and loads protocol libraries from dir;

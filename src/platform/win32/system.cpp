@@ -7,6 +7,10 @@
 
 namespace mirva::platform {
 
+uint32_t ProcessId() {
+  return GetCurrentProcessId();
+}
+
 uint32_t WindowsDirectory(char* buffer, uint32_t size) {
   return GetWindowsDirectoryA(buffer, size);
 }

@@ -47,6 +47,9 @@ std::pair<std::vector<DumpedRecord>, std::vector<DumpedRecord>> WalkBoth();
 
 // The gate is idle (no export left it taken).
 bool GateIdle();
+// Waits until count threads sleep on the busy gate; false after a long
+// limit, so that a broken test fails instead of hanging.
+bool WaitForGateWaiters(uint32_t count);
 uint16_t CurrentInitStatus();
 
 }  // namespace mirva::test
