@@ -152,5 +152,5 @@ if(TARGET mirvasim)
                       "read lad a -> MIRVA_OK: 8 bytes: 4C 41 53 54 20 55 53 45"
                       "trace: 18 records" "close b -> MIRVA_OK")
   mirvactl_test(Demo.MissingExamples ARGS demo --dir @DIR@/nowhere EXPECT_RC 4
-                MATCH "cannot copy")
+                MATCH "cannot copy .*nowhere to a scratch directory: [A-Z][a-z]")
 endif()

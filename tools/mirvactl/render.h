@@ -21,7 +21,6 @@ std::string RenderDot(const Trees& trees);
 std::string SessionTreeJson(const Trees& trees);
 std::string ResourceTreeJson(const Trees& trees);
 
-
 // Session and exclusivity numbers: decimal up to 255, 0x.... above (they
 // carry the InitMirva prefix in the high byte then).
 std::string NumberText(uint16_t number);
