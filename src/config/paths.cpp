@@ -26,4 +26,9 @@ void EnsureTrailingSeparator(char* text) {
   text[length + 1] = '\0';
 }
 
+bool IsBareFileName(const char* name) {
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "/\\:") == nullptr;
+}
+
 }  // namespace mirva::config

@@ -15,4 +15,11 @@ bool JoinPath(char* dest, const char* a, const char* b);
 // Appends the platform separator unless text already ends with one.
 void EnsureTrailingSeparator(char* text);
 
+// The folder, beside the library itself, of the protocol libraries installed
+// with it. A NomLib not found in the Windows directory is looked for there
+// only when it is a bare file name: not empty, not "." or "..", without a
+// folder or drive part ('/', '\\', ':'), so that it names nothing outside.
+inline constexpr const char* kProtocolFolder = "mirva";
+bool IsBareFileName(const char* name);
+
 }  // namespace mirva::config

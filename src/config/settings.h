@@ -27,8 +27,4 @@ void ResetSettings();
 // Builds systemDir + "mirva.ini" into dest.
 bool BuildIniPath(char* dest);
 
-// The folder, beside the library itself, of the protocol libraries installed
-// with it.
-inline constexpr const char* kProtocolFolder = "mirva";
-
 }  // namespace mirva::config

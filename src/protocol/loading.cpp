@@ -76,18 +76,14 @@ platform::LibraryHandle LoadProtocolLibrary(const char* path) {
   return platform::LoadLibraryFile(path);
 }
 
-bool IsBareFileName(const char* name) {
-  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "/\\:") == nullptr;
-}
-
 namespace {
 
 // WinDir + name; failing that, a bare name from the installed folder.
 platform::LibraryHandle LoadNamedLibrary(const char* name, char* path) {
   config::JoinPath(path, config::settings.winDir, name);
   platform::LibraryHandle library = LoadProtocolLibrary(path);
-  if (library != nullptr || config::settings.protocolDir[0] == '\0' || !IsBareFileName(name)) {
+  if (library != nullptr || config::settings.protocolDir[0] == '\0' ||
+      !config::IsBareFileName(name)) {
     return library;
   }
   // A name cut to fit would name another file: nothing is loaded then.

@@ -116,3 +116,13 @@ if(NOT MIRVA_WINDOWS)
                 MATCH "configuration <dir>/windows/mirva.ini\n"
                       "warning: <dir>/windows/mirva.ini shadows <dir>/home<dir>/windows/mirva.ini: the library reads the Windows directory's file first")
 endif()
+
+# A bare NomLib absent from the Windows directory comes from the folder
+# "mirva" beside the library, as the library itself finds it (here a copy of
+# the library with the test library in that folder).
+mirvactl_test(Check.InstalledProtocolFolder
+              ARGS check --dir @DIR@ --lib @WDIR@@SEP@lib@SEP@$<TARGET_FILE_NAME:mirva>
+              INI ${CMAKE_CURRENT_BINARY_DIR}/check/Clean.ini
+              COPY "$<TARGET_FILE:mirva>>lib/$<TARGET_FILE_NAME:mirva>"
+                   "$<TARGET_FILE:testproto>>lib/mirva/proto5${CMAKE_SHARED_LIBRARY_SUFFIX}"
+              MATCH "initialisation: MIRVA_OK\n$" NOMATCH "0x8006" "0x0200")

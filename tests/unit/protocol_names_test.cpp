@@ -3,7 +3,7 @@
 // same rule on both targets, whichever separators the system itself knows.
 #include <gtest/gtest.h>
 
-#include "protocol/loading.h"
+#include "config/paths.h"
 
 namespace mirva::test {
 namespace {
@@ -31,7 +31,7 @@ TEST(ProtocolFolderNames, OnlyBareFileNames) {
       {"proto/", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(protocol::IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
+    EXPECT_EQ(config::IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
   }
 }
 

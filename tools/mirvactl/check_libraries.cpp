@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/paths.h"
 #include "mirva.h"
 #include "os.h"
 #include "platform/platform.h"
@@ -28,8 +29,8 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 class LibraryReview {
  public:
-  LibraryReview(const std::string& iniPath, const std::string& libraryDir)
-      : iniPath_(iniPath), dir_(libraryDir) {}
+  LibraryReview(const std::string& iniPath, const LibraryPaths& paths)
+      : iniPath_(iniPath), dir_(paths.libraryDir), protocolDir_(paths.protocolDir) {}
 
   void Review(const UsedProtocol& used) {
     section_ = "Protocole" + std::to_string(used.protocol);
@@ -38,14 +39,14 @@ class LibraryReview {
                                    iniPath_.c_str());
     name_ = buffer;
     channel_ = used.channelSection;
-    const std::string path = Join(dir_, name_);
-    std::error_code error;
     if (name_ == "?")
       return OutOfService("is missing: [" + channel_ + "] names protocol " +
                           std::to_string(used.protocol) + ", which has no library");
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) {
-      return OutOfService(path + " does not exist (protocol libraries are loaded from " + dir_ +
-                          ")");
+    const std::string path = LibraryPath();
+    if (path.empty()) {
+      return OutOfService(Join(dir_, name_) +
+                          " does not exist (protocol libraries are loaded from " + dir_ +
+                          Searched() + ")");
     }
     if (path.find("w16") != std::string::npos || path.find("W16") != std::string::npos) {
       return OutOfService("the path holds \"w16\", which the manager refuses to load");
@@ -69,6 +70,22 @@ class LibraryReview {
   Findings Take() { return std::move(findings_); }
 
  private:
+  // The file the library would load: in the Windows directory, else a bare
+  // name in the protocol folder; empty when neither exists.
+  std::string LibraryPath() const {
+    std::error_code error;
+    const std::string inDir = Join(dir_, name_);
+    if (std::filesystem::is_regular_file(std::filesystem::path(inDir), error)) return inDir;
+    if (protocolDir_.empty() || !mirva::config::IsBareFileName(name_.c_str())) return "";
+    const std::string installed = Join(protocolDir_, name_);
+    return std::filesystem::is_regular_file(std::filesystem::path(installed), error) ? installed
+                                                                                     : "";
+  }
+  std::string Searched() const {
+    if (protocolDir_.empty() || !mirva::config::IsBareFileName(name_.c_str())) return "";
+    return ", then " + protocolDir_;
+  }
+
   void Add(uint16_t code, const std::string& message) {
     // "?" is the library's stand-in for a missing key.
     findings_.push_back(
@@ -81,6 +98,7 @@ class LibraryReview {
 
   std::string iniPath_;
   std::string dir_;
+  std::string protocolDir_;
   std::string section_;
   std::string name_;
   std::string channel_;
@@ -89,9 +107,9 @@ class LibraryReview {
 
 }  // namespace
 
-Findings ReviewProtocolLibraries(const std::string& iniPath, const std::string& libraryDir,
+Findings ReviewProtocolLibraries(const std::string& iniPath, const LibraryPaths& paths,
                                  const std::vector<UsedProtocol>& protocols) {
-  LibraryReview review(iniPath, libraryDir);
+  LibraryReview review(iniPath, paths);
   for (const UsedProtocol& used : protocols) review.Review(used);
   return review.Take();
 }

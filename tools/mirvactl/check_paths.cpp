@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "config/locate.h"
+#include "config/paths.h"
 #include "os.h"
 
 namespace mirvactl {
@@ -29,7 +30,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-LibraryPaths CurrentLibraryPaths() {
+LibraryPaths CurrentLibraryPaths(const std::string& libraryPath) {
   LibraryPaths paths;
   mirva::config::ConfigLocation where;
   if (mirva::config::LocateConfiguration(where)) {
@@ -39,6 +40,11 @@ LibraryPaths CurrentLibraryPaths() {
   }
   const std::string windir = os::GetEnv("WINDIR");
   paths.libraryDir = WithSeparator(windir.empty() ? os::WindowsDirectory() : windir);
+  // As the library finds it: beside its real file, links followed.
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(libraryPath, error);
+  if (error) real = std::filesystem::path(libraryPath);
+  paths.protocolDir = WithSeparator((real.parent_path() / mirva::config::kProtocolFolder).string());
   return paths;
 }
 

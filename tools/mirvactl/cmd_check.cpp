@@ -40,8 +40,7 @@ Findings ReviewFile(const LibraryPaths& paths) {
     return {{Severity::kError, MIRVA_E_NO_CONFIG, "", "", "", "no mirva.ini: " + where}};
   }
   ConfigReview config = ReviewConfiguration(paths.usedIni);
-  Append(config.findings,
-         ReviewProtocolLibraries(paths.usedIni, paths.libraryDir, config.protocols));
+  Append(config.findings, ReviewProtocolLibraries(paths.usedIni, paths, config.protocols));
   return std::move(config.findings);
 }
 
@@ -148,7 +147,7 @@ int CheckCommand(const Arguments& args) {
   const TargetChoice choice{options.Get("dir"), options.Get("lib"), options.Has("dir")};
   if (int rc = LoadTargetLibrary(choice, library); rc != kExitOk) return rc;
   CheckReport report;
-  report.paths = CurrentLibraryPaths();
+  report.paths = CurrentLibraryPaths(library.path());
   report.findings =
       ReviewPaths(report.paths, choice.pointAt ? ConfigurationDir(choice.dir) : std::string());
   Append(report.findings, ReviewFile(report.paths));
