@@ -64,6 +64,13 @@ run_expect() {
   fi
 }
 
+# One run at a time on a machine: the packages are installed system-wide.
+exec 9>/var/lock/mirva-packages-test.lock
+if ! flock -w 600 9; then
+  echo "another packages test holds /var/lock/mirva-packages-test.lock"
+  exit 1
+fi
+
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     echo "$p is installed on this machine; remove it first (this script would remove it)"
@@ -101,6 +108,11 @@ fi
 step "install the Debian packages"
 dpkg-query -W -f='${Package}\n' | sort >"$scratch/packages-before"
 snapshot >"$scratch/files-before"
+if grep -q mirva "$scratch/files-before"; then
+  echo "files of mirva are already in /usr or /etc (an install outside the packages?):"
+  grep mirva "$scratch/files-before" | head -20
+  exit 1
+fi
 installed=1
 apt-get install -y -q --no-install-recommends "${debs[@]}" >"$scratch/apt.log" 2>&1 ||
   { cat "$scratch/apt.log"; echo "apt-get install failed"; exit 1; }
@@ -115,6 +127,9 @@ libdir=/usr/lib/$triplet
   unset PKG_CONFIG_PATH CMAKE_PREFIX_PATH LD_LIBRARY_PATH WINDIR
   run_expect "mirvactl demo" "example configuration from /usr/bin/../share/doc/mirva-tools/examples" \
     mirvactl demo
+  for page in man1/mirvactl.1 man5/mirva.ini.5 man3/mirva.3; do
+    [ -f "/usr/share/man/$page.gz" ] || fail "no manual page /usr/share/man/$page.gz"
+  done
   mkdir conf echo
   cp /usr/share/doc/mirva-tools/examples/mirva.ini conf/
   # shellcheck disable=SC2046
@@ -132,7 +147,7 @@ libdir=/usr/lib/$triplet
     env WINDIR="$scratch/echo" ./app_build/app ECHO
   env MIRVA_SPY_LIBRARY="$libdir/libmirva.so.1" MIRVA_SPY_LOG="$scratch/spy.log" \
     LD_PRELOAD="$libdir/mirva/spy/libmirvaspy.so" WINDIR="$scratch/conf" ./sample_pkgconfig >/dev/null
-  grep -q '^Echange(.*-> 0x0000 MIRVA_OK' spy.log 2>/dev/null && echo "ok: the installed spy" ||
+  grep -q ' Echange(.*-> 0x0000 MIRVA_OK' spy.log 2>/dev/null && echo "ok: the installed spy" ||
     fail "the installed spy logged no exchange: $(cat spy.log 2>/dev/null)"
   exit "$failures"
 ) || failures=$((failures + $?))
