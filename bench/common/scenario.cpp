@@ -95,6 +95,13 @@ Session::Session(test::LoadedLibrary& lib, const std::string& client, const std:
   ok_ = lib_.DebutExclusivite(list.c_str(), holderClient, holderLad, &exclusivity_) == MIRVA_OK;
 }
 
+struct Session::HeapArguments {
+  std::unique_ptr<uint8_t[]> command{new uint8_t[5]{0x00, 0x84, 0x00, 0x00, 0x08}};
+  std::unique_ptr<uint8_t[]> reply{new uint8_t[64]};
+  std::unique_ptr<uint32_t> sendLength{new uint32_t(5)};
+  std::unique_ptr<uint32_t> replyLength{new uint32_t(64)};
+};
+
 Session::~Session() {
   if (exclusivity_ != 0) lib_.FinExclusivite(exclusivity_);
   uint16_t exclusivity = 0;
@@ -107,6 +114,13 @@ uint16_t Session::Exchange() {
   const uint32_t sendLength = sizeof kCommand;
   uint32_t replyLength = sizeof reply;
   return lib_.Echange(number_, 0, kCommand, &sendLength, reply, &replyLength);
+}
+
+uint16_t Session::ExchangeFromHeap() {
+  if (!heap_) heap_ = std::make_unique<HeapArguments>();
+  *heap_->replyLength = 64;
+  return lib_.Echange(number_, 0, heap_->command.get(), heap_->sendLength.get(), heap_->reply.get(),
+                      heap_->replyLength.get());
 }
 
 ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsigned perThread,

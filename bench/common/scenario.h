@@ -71,9 +71,14 @@ class Session {
   uint16_t number() const { return number_; }
   // One exchange of a 5-byte command; returns its code.
   uint16_t Exchange();
+  // The same with the command, the reply and both lengths in heap blocks
+  // (none on the calling thread's stack, so every one of them is probed).
+  uint16_t ExchangeFromHeap();
 
  private:
+  struct HeapArguments;
   test::LoadedLibrary& lib_;
+  std::unique_ptr<HeapArguments> heap_;
   uint16_t number_ = 0;
   uint16_t exclusivity_ = 0;
   bool ok_ = false;

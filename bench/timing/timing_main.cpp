@@ -39,6 +39,9 @@ void OpenCloseAndExchange() {
   start = Clock::now();
   for (int i = 0; i < kCalls; ++i) session.Exchange();
   Row("exchange", "uncontended", Since(start) / kCalls, "us");
+  start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) session.ExchangeFromHeap();
+  Row("exchange", "arguments on the heap", Since(start) / kCalls, "us");
 }
 
 void InitialiseLarge(const Shape& shape, const char* label) {

@@ -3,6 +3,8 @@
 // node: sessions first, then resources.
 #include "trace/trace.h"
 
+#include <cstring>
+
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/heap_buffer.h"
@@ -95,15 +97,22 @@ u16 DumpTrees() {
   platform::HeapBuffer path(config::kPathSize);
   platform::HeapBuffer buffer(kTraceOutputBuffer);
   if (!path || !buffer) return 1;
-  gate::Acquire();
+  if (!gate::AcquireUnlessClosed()) return 1;
   gate::Hold hold;
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
+  // Renamed since the last dump: the file under the old name only holds an
+  // old state, and nothing would remove it later.
+  if (traceState.wroteFile && std::strcmp(traceState.writtenPath, path.data()) != 0) {
+    platform::RemoveOwnFile(traceState.writtenPath, traceState.written);
+    traceState.wroteFile = false;
+  }
   // A link, a directory or a FIFO there is not written through: no dump.
   platform::FileIdentity identity{};
   const platform::FileHandle file = platform::CreateOutputFile(path.data(), &identity);
   if (file == platform::kNoFile) return 1;
   traceState.wroteFile = true;
   traceState.written = identity;
+  std::memcpy(traceState.writtenPath, path.data(), config::kPathSize);
   TraceOutput out{file, buffer.data(), 0, 0, 0};
   bool ok = WriteTrees(out);
   if (!platform::CloseOutputFile(file)) ok = false;
@@ -116,11 +125,8 @@ u16 KillTraceTimer() {
 }
 
 u16 DeleteTraceFile() {
-  platform::HeapBuffer path(config::kPathSize);
-  if (!path) return 1;
-  config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
   // Only the file a dump wrote: not a link or another file put there since.
-  if (traceState.wroteFile) platform::RemoveOwnFile(path.data(), traceState.written);
+  if (traceState.wroteFile) platform::RemoveOwnFile(traceState.writtenPath, traceState.written);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "config/settings.h"
 #include "core_types.h"
 #include "platform/platform.h"
 
@@ -13,8 +14,11 @@ struct TraceState {
   u16 period;     // "FreqEnreg"; 0 = no trace
   u16 countdown;  // ticks left until the next dump
   uintptr_t timerId;
-  bool wroteFile;                  // a dump has opened the trace file
-  platform::FileIdentity written;  // the file it opened: the only one unload removes
+  // The file the last dump wrote, by path and identity: the only one a
+  // rename or the unload removes. Guarded by the gate.
+  bool wroteFile;
+  char writtenPath[config::kPathSize];
+  platform::FileIdentity written;
 };
 extern TraceState traceState;
 
@@ -25,6 +29,8 @@ u16 StartTraceTimer();
 void OnTraceTimer();
 u16 DumpTrees();
 u16 KillTraceTimer();
+// Removes the trace file, and the one an earlier dump wrote under another
+// name (InitMirva renames the file while the timer runs).
 u16 DeleteTraceFile();
 
 // Size of the work buffer of a dump (larger than any record).
