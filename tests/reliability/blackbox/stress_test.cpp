@@ -234,9 +234,7 @@ TEST(StressTest, InitMirvaBesideTheExportsAndTheTimer) {
   // Renamed twice, each name living through a dump of the timer.
   uint16_t propagErr = 0;
   const auto dumpedUnder = [&](const char* name) {
-    for (int round = 0; round < 100 && !traces.Exists(name); ++round) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    for (int round = 0; round < 100 && !traces.Exists(name); ++round) SleepDispatching(50);
     return traces.Exists(name);
   };
   EXPECT_TRUE(dumpedUnder("mirva.trc"));
