@@ -4,6 +4,7 @@
 
 #include "call_frame.h"
 #include "call_log.h"
+#include "manager_calls.h"
 #include "mirva_protocol.h"
 #include "script_state.h"
 
@@ -32,7 +33,12 @@ uint16_t MIRVA_PROTO_API ProInit(uint16_t protocol, const char* iniPath, uint32_
     mirva::testproto::LoadScript(iniPath);
     mirva::testproto::TouchExitWitness(Entry::kInit);
     const std::string path = iniPath != nullptr ? iniPath : "(null)";
-    return ScriptedCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path);
+    mirva::testproto::BeginCall(Entry::kInit);
+    mirva::testproto::CallManagerFromInit();
+    const uint16_t result = mirva::testproto::NextResult(Entry::kInit);
+    mirva::testproto::EndCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path,
+                              result);
+    return result;
   });
 }
 

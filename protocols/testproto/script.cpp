@@ -77,6 +77,26 @@ std::array<bool, kEntryCount> ParseEntryKeys(const std::string& text) {
   return flags;
 }
 
+InitCalls ReadInitCalls(const char* iniPath, const std::string& section) {
+  InitCalls calls;
+  calls.manager = ReadKey(iniPath, section, "Manager");
+  const std::string open = ReadKey(iniPath, section, "InitOpen");
+  const size_t comma = open.find(',');
+  if (comma != std::string::npos) {
+    calls.openClient = Trim(open.substr(0, comma));
+    calls.openLad = Trim(open.substr(comma + 1));
+  }
+  const std::string init = ReadKey(iniPath, section, "InitMirva");
+  if (!init.empty()) {
+    const std::vector<uint16_t> values = ParseList(init);
+    calls.initMirva = true;
+    calls.initType = values[0];
+    calls.initIndex = values.size() > 1 ? values[1] : 0;
+  }
+  calls.version = ParseNumber(ReadKey(iniPath, section, "InitVersion")) != 0;
+  return calls;
+}
+
 }  // namespace
 
 const char* EntryName(Entry entry) {
@@ -166,6 +186,7 @@ Script ReadScript(const char* iniPath, const std::string& section, const std::st
   script.exits = ParseEntryKeys(ReadKey(iniPath, section, "ExitIn"));
   script.exitCode = ParseNumber(ReadKey(iniPath, section, "ExitCode"));
   script.exitWitness = ParseNumber(ReadKey(iniPath, section, "ExitWitness")) != 0;
+  script.initCalls = ReadInitCalls(iniPath, section);
   return script;
 }
 

@@ -22,6 +22,12 @@
 //   ExitWitness 1: ProInit and ProConnect create function-local statics,
 //               and ProTermin logs "statics=alive" while they exist,
 //               "statics=destroyed" once the exit has destroyed one
+// Calls back into the manager from inside ProInit, in this order, each
+// logged (format in manager_calls.h); they need Manager:
+//   Manager     path of the manager library, in the form its loader takes
+//   InitOpen    CLIENT,LAD: OuvrirSession of that client on that LAD
+//   InitMirva   TYPE,INDEX: InitMirva with those two values
+//   InitVersion 1: LireVersion
 #pragma once
 
 #include <array>
@@ -60,6 +66,17 @@ class ResultList {
   size_t next_ = 0;
 };
 
+// What ProInit calls back in the manager (all off when Manager is empty).
+struct InitCalls {
+  std::string manager;
+  std::string openClient;  // InitOpen; no open when empty
+  std::string openLad;
+  bool initMirva = false;
+  uint16_t initType = 0;
+  uint16_t initIndex = 0;
+  bool version = false;
+};
+
 struct Script {
   std::array<ResultList, kEntryCount> results;
   std::array<uint32_t, kEntryCount> delayMs{};
@@ -72,6 +89,7 @@ struct Script {
   std::array<bool, kEntryCount> exits{};
   int exitCode = 0;
   bool exitWitness = false;
+  InitCalls initCalls;
 };
 
 // Reads section of iniPath; defaultLog stands for a missing Log key.

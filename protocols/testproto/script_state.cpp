@@ -100,6 +100,11 @@ void VersionCharacters(char (&version)[4]) {
   std::memcpy(version, script.version, sizeof version);
 }
 
+InitCalls ScriptedInitCalls() {
+  std::lock_guard guard(stateLock);
+  return script.initCalls;
+}
+
 ExchangeAnswer AnswerExchange(const uint8_t* sent, uint32_t sentLength) {
   std::lock_guard guard(stateLock);
   ExchangeAnswer answer{};

@@ -23,6 +23,7 @@ bool Throws(Entry entry);
 bool ExitsIn(Entry entry, int* code);
 bool ExitWitness();
 void VersionCharacters(char (&version)[4]);
+InitCalls ScriptedInitCalls();
 
 struct ExchangeAnswer {
   std::vector<uint8_t> reply;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/caller_memory.h"
+#include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
 #include "config/settings.h"
@@ -22,8 +22,8 @@
 namespace mirva::api {
 namespace {
 
-// Serialises runs of Initialise. Recursive, because a protocol library may
-// call an export from inside ProInit on the initialising thread.
+// Serialises runs of Initialise. Recursive only as a safeguard: calls back
+// from inside ProIdentify or ProInit are refused before they reach it.
 std::recursive_mutex initLock;
 
 class InitRun {
@@ -81,13 +81,6 @@ void WriteSelection(u16 channelType, u16 channelIndex) {
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
-bool FileOpens(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
-
 void EnvironmentOrEmpty(const char* name, char (&buffer)[config::kPathSize]) {
   if (!platform::EnvironmentValue(name, buffer, config::kPathSize)) buffer[0] = '\0';
 }
@@ -122,7 +115,8 @@ bool OnProcessAttach() {
   }
   config::EnsureTrailingSeparator(s.systemDir);
   config::BuildIniPath(s.iniPath);
-  if (!FileOpens(s.iniPath)) BuildPerUserDirectory();
+  // Anything but a regular file there (a directory, a FIFO) counts as absent.
+  if (!platform::RegularFileReadable(s.iniPath)) BuildPerUserDirectory();
   // Protocol libraries come from WINDIR; without it, from the Windows directory.
   char windows[config::kPathSize];
   if (platform::EnvironmentValue("WINDIR", windows, config::kPathSize) && windows[0] != '\0') {
@@ -179,8 +173,12 @@ u16 Initialise() {
   return status;
 }
 
+bool InsideInitialise() {
+  return initialisingHere;
+}
+
 u16 RunInitialiseIfDue() {
-  if (initialisingHere) return gate::InitStatus();  // called back from inside ProInit
+  if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
   return gate::InitStatus();
@@ -209,14 +207,17 @@ u16 Unload(u32 waitMs) {
 using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
+  // From inside ProIdentify or ProInit: the running initialisation would be
+  // started again under itself. Nothing is changed, nothing written.
+  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
   const auto& s = mirva::config::settings;
   u16 status;
   {
     mirva::api::InitRun run;
     mirva::api::WriteSelection(channelType, channelIndex);
     status = mirva::api::Initialise();
-    // An address that cannot be read is treated as no address: nothing is written.
-    if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
+    // An address that cannot be written is treated as no address.
+    if (mirva::api::InitValueWritable(propagErr)) *propagErr = s.propagErr;
   }
   return status;
 }

@@ -26,8 +26,14 @@ void OnProcessEnd();
 
 // The initialisation sequence; stores and returns InitStatus.
 u16 Initialise();
+// True on the thread running Initialise, while it runs: a protocol library
+// calling back from inside ProIdentify or ProInit. The exports refuse such
+// calls with 0x8012 and change nothing: the library is half built, and the
+// caller cannot wait for the initialisation it is part of.
+bool InsideInitialise();
 // Runs Initialise when it is due (InitPending set and InitStatus 0), after
-// any run in another thread has finished. Returns InitStatus.
+// any run in another thread has finished. Returns InitStatus, or 0x8012
+// from inside the initialisation.
 u16 RunInitialiseIfDue();
 // Teardown in its fixed order: 0 when every step succeeded. In a process
 // other than the one that loaded the library (a forked child) it does

@@ -68,9 +68,8 @@ bool RewriteW32Name(char* name) {
 }
 
 platform::LibraryHandle LoadProtocolLibrary(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
-  std::fclose(file);
+  // Not a regular file (a FIFO would hold the loader's open): not loaded.
+  if (!platform::RegularFileReadable(path)) return nullptr;
   if (std::strstr(path, "w16") != nullptr || std::strstr(path, "W16") != nullptr) return nullptr;
   return platform::LoadLibraryFile(path);
 }

@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "core_types.h"
+#include "platform/platform.h"
 
 namespace mirva::trace {
 
@@ -13,8 +14,11 @@ struct TraceState {
   u16 period;     // "FreqEnreg"; 0 = no trace
   u16 countdown;  // ticks left until the next dump
   uintptr_t timerId;
-  // The file the last dump wrote; empty before the first. Guarded by the gate.
-  char written[config::kPathSize];
+  // The file the last dump wrote, by path and identity: the only one a
+  // rename or the unload removes. Guarded by the gate.
+  bool wroteFile;
+  char writtenPath[config::kPathSize];
+  platform::FileIdentity written;
 };
 extern TraceState traceState;
 
@@ -31,5 +35,7 @@ u16 DeleteTraceFile();
 
 // Size of the work buffer of a dump (larger than any record).
 inline constexpr size_t kDumpWorkBuffer = 2000;
+// The trace file is written in blocks of this size.
+inline constexpr size_t kTraceOutputBuffer = 32768;
 
 }  // namespace mirva::trace

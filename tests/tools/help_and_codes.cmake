@@ -1,6 +1,6 @@
 # --help of every command, bad command lines, and the table of result codes.
 mirvactl_test(Help.Main ARGS --help MATCH "usage: mirvactl COMMAND" "Exit codes: 0 success")
-foreach(command tree run trace codes demo)
+foreach(command tree run trace codes demo check)
   mirvactl_test(Help.${command} ARGS ${command} --help MATCH "usage: mirvactl ${command}")
 endforeach()
 mirvactl_test(Help.RunListsSteps ARGS run --help MATCH "exclusive LABEL SESSION:LEVEL"

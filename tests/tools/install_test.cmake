@@ -17,7 +17,8 @@ function(run what)
 endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl)
+foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl share/man/man1/mirvactl.1
+             share/man/man5/mirva.ini.5 share/man/man3/mirva.3)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()

@@ -65,13 +65,19 @@ void PrintMeaning(uint16_t code, const char* indent) {
   if (!remedy.empty()) std::printf("%sfix: %s\n", indent, remedy.c_str());
 }
 
+// The codes say little about the file; check names the key at fault.
+void PointToCheck(const std::string& configurationDir) {
+  std::printf("the section and key at fault: mirvactl check --dir %s\n", configurationDir.c_str());
+}
+
 struct Attempt {
   std::string name;
   uint16_t result;
 };
 
 // Opens a session on the first LAD that accepts one and dumps the tree.
-int ShowResourceTree(const MirvaLibrary& library, const std::string& iniPath) {
+int ShowResourceTree(const MirvaLibrary& library, const std::string& iniPath,
+                     const std::string& configurationDir) {
   std::vector<Attempt> attempts;
   for (const ConfiguredLad& lad : ConfiguredLads(iniPath)) {
     uint16_t session = 0;
@@ -103,6 +109,7 @@ int ShowResourceTree(const MirvaLibrary& library, const std::string& iniPath) {
     PrintMeaning(attempt.result, "    ");
   }
   if (attempts.empty()) std::printf("  the configuration names no LAD\n");
+  PointToCheck(configurationDir);
   return kExitFailure;
 }
 
@@ -115,10 +122,11 @@ int ShowTree(const MirvaLibrary& library, const std::string& configurationDir) {
   if (status != MIRVA_OK) {
     std::printf("initialisation failed: %s\n", CodeWithNumber(status).c_str());
     PrintMeaning(status, "  ");
+    PointToCheck(configurationDir);
     return kExitFailure;
   }
   std::printf("initialisation: MIRVA_OK\n");
-  return ShowResourceTree(library, iniPath);
+  return ShowResourceTree(library, iniPath, configurationDir);
 }
 
 int UsageError(const char* command, const std::string& message) {

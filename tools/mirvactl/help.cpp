@@ -12,6 +12,7 @@ const char* MainHelp() {
          "  trace   decode a trace file (text, --json or --dot)\n"
          "  codes   list the result codes with their names and meanings\n"
          "  demo    run the bundled example configuration on the reader simulator\n"
+         "  check   name what is wrong in a configuration, and whether it initialises\n"
          "\n"
          "'mirvactl COMMAND --help' describes each command.\n"
          "Exit codes: 0 success, 1 a call returned an unexpected code or initialisation failed,\n"
@@ -71,6 +72,26 @@ const char* DemoHelp() {
          "directory) on the reader simulator, in a scratch copy: prints the tree, opens\n"
          "sessions under a main and an alias name, takes an exclusivity, exchanges commands\n"
          "with the simulated card, stores and reads a context, decodes the trace, closes.\n";
+}
+
+const char* CheckHelp() {
+  return "usage: mirvactl check [--dir DIR] [--lib LIBRARY] [--json] [--no-connect]\n"
+         "\n"
+         "Reads mirva.ini by the library's rules and names the section, key and value behind\n"
+         "the code the library gives for it; tries each protocol library named by NomLib as\n"
+         "the library loads it (the loader's error text, the missing entry points); warns\n"
+         "about text after a value that looks like a comment, DirExe without its trailing\n"
+         "separator, a mirva.ini in the Windows directory hiding the per-user one, names used\n"
+         "twice or differing only by case, and counts larger than the sections present.\n"
+         "Then the library initialises for real: exit 0 when it does, 1 otherwise; and a\n"
+         "session is opened and closed on the first LAD of each channel, to name a channel\n"
+         "whose reader or service is missing.\n"
+         "\n"
+         "  --dir DIR      configuration directory (default: where the library looks by itself:\n"
+         "                 the Windows directory, WINDIR natively, then the per-user directory)\n"
+         "  --lib LIBRARY  the library to load (default: beside mirvactl, then the build)\n"
+         "  --json         one JSON object: configuration, status, findings\n"
+         "  --no-connect   open no session: no reader is touched\n";
 }
 
 }  // namespace mirvactl

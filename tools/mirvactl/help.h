@@ -9,5 +9,6 @@ const char* RunHelp();
 const char* TraceHelp();
 const char* CodesHelp();
 const char* DemoHelp();
+const char* CheckHelp();
 
 }  // namespace mirvactl

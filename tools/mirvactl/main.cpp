@@ -18,7 +18,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"tree", mirvactl::TreeCommand},   {"run", mirvactl::RunCommand},
     {"trace", mirvactl::TraceCommand}, {"codes", mirvactl::CodesCommand},
-    {"demo", mirvactl::DemoCommand},
+    {"demo", mirvactl::DemoCommand},   {"check", mirvactl::CheckCommand},
 };
 
 int Dispatch(int argc, char** argv) {

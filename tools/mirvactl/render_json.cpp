@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hex.h"
+#include "json_text.h"
 #include "render.h"
 
 namespace mirvactl {
@@ -10,21 +11,7 @@ namespace mirvactl {
 namespace {
 
 std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  return JsonQuote(text);
 }
 
 std::string Field(const char* key, const std::string& value) {

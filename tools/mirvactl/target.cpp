@@ -41,7 +41,7 @@ void PointLibraryAt(const std::string& dir) {
 int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
   const std::string dir = ConfigurationDir(choice.dir);
   std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::path(dir), error)) {
+  if (choice.pointAt && !std::filesystem::is_directory(std::filesystem::path(dir), error)) {
     std::fprintf(stderr, "mirvactl: configuration directory %s does not exist\n", dir.c_str());
     return kExitLibrary;
   }
@@ -55,7 +55,7 @@ int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
       return kExitLibrary;
     }
   }
-  PointLibraryAt(dir);
+  if (choice.pointAt) PointLibraryAt(dir);
   std::string reason;
   if (!library.Load(os::TargetPath(path), reason)) {
     std::fprintf(stderr, "mirvactl: %s\n", reason.c_str());

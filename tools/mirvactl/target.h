@@ -12,6 +12,9 @@ namespace mirvactl {
 struct TargetChoice {
   std::string dir;      // configuration directory as the user gave it
   std::string library;  // --lib, empty: the usual search
+  // False: leave the environment alone, so that the library finds its
+  // files where an application's copy would (dir is then unused).
+  bool pointAt = true;
 };
 
 // Sets WINDIR (and on Windows HOMEDRIVE/HOMEPATH) so that the library reads

@@ -74,18 +74,6 @@ uint32_t BlockCount() {
   return blockCount.load();
 }
 
-bool IsBadRead(const void* address, size_t length) {
-  if (length == 0) return false;
-  return IsBadReadPtr(address, length) != 0;
-}
-
-bool IsBadReadAny(const ReadRange* ranges, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (IsBadRead(ranges[i].address, ranges[i].length)) return true;
-  }
-  return false;
-}
-
 void SleepMs(uint32_t milliseconds) {
   Sleep(milliseconds);
 }

@@ -188,6 +188,14 @@ TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
   for (const auto& [channel, connections] : connected) {
     EXPECT_EQ(connections, 0) << "channel " << channel.first << "/" << channel.second;
   }
+  // Every reader an exclusivity set was released once, with the same values.
+  ReaderSets held;
+  AddReaderSets(s.Log(kProto5), &held);
+  AddReaderSets(s.Log(kProto7), &held);
+  EXPECT_FALSE(held.empty());
+  for (const auto& [reader, sets] : held) {
+    EXPECT_EQ(sets, 0) << "reader " << reader[0] << "/" << reader[1] << "/" << reader[2];
+  }
   EXPECT_GT(tally.exchanges.load(), 0u);
   std::printf("[ stress   ] %d threads, %llu export calls, %llu exchanges\n", kThreads,
               static_cast<unsigned long long>(tally.calls.load()),
