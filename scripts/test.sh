@@ -62,7 +62,7 @@ run_ctest native
 run_ctest asan
 # Under TSan only the tests where several threads meet the library: the
 # gate, the stress runs, exit with calls in flight, fork, the trace timer.
-run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace'
+run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow'
 run_ctest windows
 
 # The integration scripts reuse the native build.
