@@ -3,8 +3,10 @@
  *
  * A protocol library is a DLL (Windows) or shared object (Linux) that drives
  * the readers of every channel configured with its protocol number. The
- * manager loads it from its Windows directory (WINDIR on Linux) under the
- * file name given by "NomLib" in section "Protocole<p>" of mirva.ini, and
+ * manager loads the file named by "NomLib" in section "Protocole<p>" of
+ * mirva.ini from its Windows directory (WINDIR on Linux); a plain file name
+ * not found there is then looked for in the folder "mirva" beside the
+ * manager's own library, where packages install protocol libraries. It
  * binds the nine entry points below by name. A library lacking any of them
  * is refused.
  *

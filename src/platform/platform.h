@@ -25,6 +25,11 @@ inline constexpr char kPathSeparator = '/';
 // buffer. Returns the length, 0 on failure (as GetWindowsDirectoryA).
 uint32_t WindowsDirectory(char* buffer, uint32_t size);
 
+// Writes the folder of the module this code is linked into (the library, a
+// tool or a test program), with a trailing separator. Returns the length, 0
+// when the folder is unknown or does not fit.
+uint32_t OwnModuleDirectory(char* buffer, uint32_t size);
+
 // Copies the value of an environment variable into buffer (cut to size - 1).
 // Returns false when the variable is not set.
 bool EnvironmentValue(const char* name, char* buffer, uint32_t size);

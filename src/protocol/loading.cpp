@@ -1,6 +1,8 @@
 // Loading and binding protocol libraries. Every protocol number used by a
 // channel gets its library loaded and identified once; binding resolves the
-// nine entry points and calls ProInit.
+// nine entry points and calls ProInit. A library is looked for in the
+// Windows directory; a bare file name not found there is then looked for in
+// the folder "mirva" beside the library itself, where packages install them.
 #include "protocol/loading.h"
 
 #include <cctype>
@@ -74,6 +76,27 @@ platform::LibraryHandle LoadProtocolLibrary(const char* path) {
   return platform::LoadLibraryFile(path);
 }
 
+bool IsBareFileName(const char* name) {
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "/\\:") == nullptr;
+}
+
+namespace {
+
+// WinDir + name; failing that, a bare name from the installed folder.
+platform::LibraryHandle LoadNamedLibrary(const char* name, char* path) {
+  config::JoinPath(path, config::settings.winDir, name);
+  platform::LibraryHandle library = LoadProtocolLibrary(path);
+  if (library != nullptr || config::settings.protocolDir[0] == '\0' || !IsBareFileName(name)) {
+    return library;
+  }
+  // A name cut to fit would name another file: nothing is loaded then.
+  if (!config::JoinPath(path, config::settings.protocolDir, name)) return nullptr;
+  return LoadProtocolLibrary(path);
+}
+
+}  // namespace
+
 u16 LoadProtocolLibraries() {
   platform::HeapBuffer name(kNameBuffer);
   platform::HeapBuffer path(config::kPathSize);
@@ -92,13 +115,11 @@ u16 LoadProtocolLibraries() {
     std::snprintf(section, sizeof section, "Protocole%u", static_cast<unsigned>(p));
     platform::ProfileString(section, "NomLib", "?", name.data(), kNameBuffer, iniPath);
     ProtocolEntry& entry = tables.protocols[p];
-    config::JoinPath(path.data(), config::settings.winDir, name.data());
-    entry.library = LoadProtocolLibrary(path.data());
+    entry.library = LoadNamedLibrary(name.data(), path.data());
     if (platform::NativeArchitecture() == platform::kArchitectureAmd64 &&
         entry.library == nullptr) {
       RewriteW32Name(name.data());
-      config::JoinPath(path.data(), config::settings.winDir, name.data());
-      entry.library = LoadProtocolLibrary(path.data());
+      entry.library = LoadNamedLibrary(name.data(), path.data());
     }
     if (entry.library == nullptr) {
       tree::SetChannelOutOfService(1);

@@ -128,6 +128,20 @@ void ScratchDir::CopyBuilt(const std::string& relative, const std::string& name)
   fs::copy_file(fs::path(BuildFile(relative)), target);
 }
 
+void ScratchDir::CopyFrom(const std::string& unixPath, const std::string& name) const {
+  const fs::path target = Native(path_ + "/" + name);
+  fs::remove(target);
+  fs::copy_file(Native(unixPath), target);
+}
+
+void ScratchDir::MakeDir(const std::string& name) const {
+  fs::create_directories(Native(path_ + "/" + name));
+}
+
+std::string LibraryFileName() {
+  return fs::path(MIRVA_LIBRARY_FILE).filename().string();
+}
+
 void SetEnv(const char* name, const char* value) {
 #if defined(_WIN32)
   SetEnvironmentVariableA(name, value);
