@@ -32,9 +32,9 @@ std::string Why(uint16_t code, const std::string& channel, const std::string& in
     return "the protocol library (" + library +
            ") refused to connect the channel: is its reader there and its service running "
            "(for the PC/SC bridge: pcscd)?" +
-           (characteristics.empty() ? std::string()
-                                    : " It is given [" + channel +
-                                          "] Caracteristiques=" + characteristics);
+           (characteristics.empty()
+                ? std::string()
+                : " It is given [" + channel + "] Caracteristiques=" + characteristics);
   }
   if (code == MIRVA_E_OUT_OF_SERVICE) {
     return "the channel is out of service: its protocol library (" + library +
