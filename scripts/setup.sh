@@ -8,8 +8,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-format valgrind
   g++-mingw-w64-i686-posix wine wine32
-  pcscd vsmartcard-vpcd libpcsclite-dev
+  pcscd vsmartcard-vpcd libpcsclite-dev iproute2
   graphviz
+  lintian llvm unzip file
 )
 
 missing=()

@@ -2,7 +2,7 @@
 // a group of sessions, and giving them back.
 #include <cstring>
 
-#include "api/caller_memory.h"
+#include "api/argument_checks.h"
 #include "api/exclusivity_list.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
@@ -177,14 +177,9 @@ u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
 }
 
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
-  if (list == nullptr || number == nullptr) return code::kInvalid;
-  // A null holder buffer is probed over 0 bytes: nothing is written to it.
-  const size_t clientSize = holderClient != nullptr ? MIRVA_CLIENT_NAME_MAX + 1 : 0;
-  const size_t ladSize = holderLad != nullptr ? MIRVA_LAD_NAME_MAX + 1 : 0;
-  if (!ArgumentsReadable(
-          {{list, SIZE_MAX}},
-          {{number, sizeof *number}, {holderClient, clientSize}, {holderLad, ladSize}})) {
-    return code::kInvalid;
+  if (u16 refused = CheckBeginExclusivity(list, holderClient, holderLad, number).code;
+      refused != 0) {
+    return refused;
   }
   platform::HeapBuffer storage(sizeof(ExclusivityList));
   if (!storage) return code::kExhausted;

@@ -14,6 +14,7 @@ struct Settings {
   char systemDir[kPathSize];      // configuration directory, ends with a separator
   char iniPath[kPathSize];        // systemDir + "mirva.ini"
   char winDir[kPathSize];         // protocol libraries are loaded from here
+  char protocolDir[kPathSize];    // then bare names from here; empty when unknown
   char traceFileName[kPathSize];  // relative to exeDir
   char exeDir[kPathSize];         // "DirExe": the trace directory
   u16 initChannelType;            // InitMirva's selection, 0 = none
@@ -33,5 +34,8 @@ void EnsureTrailingSeparator(char* text);
 bool BuildIniPath(char* dest);
 
 inline constexpr const char* kIniFileName = "mirva.ini";
+// The folder, beside the library itself, of the protocol libraries installed
+// with it.
+inline constexpr const char* kProtocolFolder = "mirva";
 
 }  // namespace mirva::config

@@ -30,6 +30,14 @@ mirvactl_test(Spy.WithoutLibrary ARGS run --dir @DIR@ --lib $<TARGET_FILE:mirvas
               LOG @DIR@/spy.log
               LOG_MATCH "spy: the library .*absent is not usable"
                         "LireVersion\\(version=\\?, entryCount=256\\) -> 0x0001 MIRVA_E_STEP")
+# A log in a folder that does not exist: said once on stderr, whatever the
+# number of calls, and every call still answers.
+mirvactl_test(Spy.UnopenedLogSaidOnce ARGS run --dir @DIR@ --lib $<TARGET_FILE:mirvaspy> script.txt
+              INI ${fixtures}/testproto.ini COPY ${proto5} LINES ${spy_script}
+              ENV "MIRVA_SPY_LIBRARY=@Z@$<TARGET_FILE:mirva>"
+                  "MIRVA_SPY_LOG=@WDIR@@SEP@absent@SEP@spy.log"
+              MATCH "mirvaspy: cannot open the log [^\n]*absent"
+              NOMATCH "cannot open the log.*cannot open the log")
 
 if(MIRVA_WINDOWS)
   add_test(NAME Tools.Spy.ExportTable

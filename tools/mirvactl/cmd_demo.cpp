@@ -14,6 +14,7 @@
 #include "config_names.h"
 #include "exit_codes.h"
 #include "help.h"
+#include "locations.h"
 #include "os.h"
 #include "target.h"
 
@@ -23,19 +24,13 @@ namespace mirvactl {
 
 namespace {
 
-// Where the examples are: beside a build tree's tools/mirvactl, or in an
-// install tree's share/mirva.
+// Where the examples are: the build tree's, or the installed ones (whose
+// simulator the library finds in its protocol folder).
 std::string FindExamples() {
-  const std::string exeDir = os::ExecutableDir();
-  const std::string candidates[] = {
-      os::TargetPath(MIRVACTL_BUILD_EXAMPLES),
-      exeDir + "/../../examples",
-      exeDir + "/../share/mirva/examples",
-  };
-  for (const std::string& candidate : candidates) {
-    std::error_code error;
-    if (fs::is_regular_file(fs::path(candidate) / "mirva.ini", error)) return candidate;
-  }
+  const std::string candidate = RunningFromBuildTree() ? os::TargetPath(MIRVACTL_BUILD_EXAMPLES)
+                                                       : InstalledPath(MIRVACTL_BIN_TO_EXAMPLES);
+  std::error_code error;
+  if (fs::is_regular_file(fs::path(candidate) / "mirva.ini", error)) return candidate;
   return "";
 }
 

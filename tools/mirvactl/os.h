@@ -9,7 +9,7 @@ namespace mirvactl::os {
 
 // The platform's separator between a directory and a file name.
 char PathSeparator();
-// File name of the library on this target ("mirva.dll", "libmirva.so").
+// File name of the library on this target ("mirva.dll", "libmirva.so.1").
 const char* LibraryFileName();
 // The directory that holds the running executable (no trailing separator).
 std::string ExecutableDir();

@@ -17,7 +17,7 @@ char PathSeparator() {
 }
 
 const char* LibraryFileName() {
-  return "libmirva.so";
+  return MIRVACTL_LIBRARY_SONAME;
 }
 
 std::string ExecutableDir() {

@@ -1,7 +1,9 @@
 // Writing the spy's log lines.
 #include "call_log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "api/result_codes.h"
@@ -26,6 +28,16 @@ std::mutex& LogMutex() {
   return mutex;
 }
 
+// Once per load, however many lines are lost: the application's own output
+// stays readable.
+void ReportUnopenedLog(const std::string& path) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr, "mirvaspy: cannot open the log %s: %s; calls are not logged\n", path.c_str(),
+               std::strerror(errno));
+}
+
 }  // namespace
 
 void WriteLogLine(const std::string& line) {
@@ -35,7 +47,10 @@ void WriteLogLine(const std::string& line) {
   // and lines of concurrent calls never mix.
   std::lock_guard<std::mutex> lock(LogMutex());
   std::FILE* file = std::fopen(settings.path.c_str(), "ab");
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    ReportUnopenedLog(settings.path);
+    return;
+  }
   std::fputs(line.c_str(), file);
   std::fputc('\n', file);
   std::fclose(file);

@@ -67,6 +67,14 @@ std::pair<std::vector<DumpedRecord>, std::vector<DumpedRecord>> WalkBoth() {
   return {Walk(tree::SelectSessionNode), Walk(tree::SelectResourceNode)};
 }
 
+uint16_t ExchangeCode(uint16_t session) {
+  const uint8_t send[] = {0x00, 0xA4, 0x04, 0x00};
+  const uint32_t sendLength = sizeof send;
+  uint8_t reply[32] = {};
+  uint32_t replyLength = sizeof reply;
+  return ::Echange(session, 0, send, &sendLength, reply, &replyLength);
+}
+
 bool GateIdle() {
   return gate::state.apiGate.load() == 0;
 }

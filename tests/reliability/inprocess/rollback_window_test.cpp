@@ -35,14 +35,6 @@ uint16_t Begin(const std::string& list) {
   return ::DebutExclusivite(list.c_str(), nullptr, nullptr, &number);
 }
 
-uint16_t ExchangeOn(uint16_t session) {
-  const uint8_t send[] = {0x00, 0xA4, 0x04, 0x00};
-  const uint32_t sendLength = sizeof send;
-  uint8_t reply[8] = {};
-  uint32_t replyLength = sizeof reply;
-  return ::Echange(session, 0, send, &sendLength, reply, &replyLength);
-}
-
 struct Waiter {
   const char* name;
   std::function<uint16_t(const Sessions&)> call;
@@ -52,7 +44,7 @@ struct Waiter {
 TEST(RollbackWindowTest, ACallWaitingOnTheGateNeverSeesTheRefusedExclusivity) {
   const uint8_t context[] = {1, 2};
   const Waiter waiters[] = {
-      {"Echange", [](const Sessions& s) { return ExchangeOn(s.a); }, MIRVA_E_EXCLUSIVITY},
+      {"Echange", [](const Sessions& s) { return ExchangeCode(s.a); }, MIRVA_E_EXCLUSIVITY},
       {"FermerSession",
        [](const Sessions& s) {
          uint16_t holder = 0;
