@@ -9,6 +9,7 @@
 #include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
+#include "config/locate.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/platform.h"
@@ -81,28 +82,6 @@ void WriteSelection(u16 channelType, u16 channelIndex) {
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
-void EnvironmentOrEmpty(const char* name, char (&buffer)[config::kPathSize]) {
-  if (!platform::EnvironmentValue(name, buffer, config::kPathSize)) buffer[0] = '\0';
-}
-
-// HOMEDRIVE + HOMEPATH + the part of WINDIR after its drive.
-void BuildPerUserDirectory() {
-  char drive[config::kPathSize];
-  char home[config::kPathSize];
-  char windows[config::kPathSize];
-  EnvironmentOrEmpty("HOMEDRIVE", drive);
-  EnvironmentOrEmpty("HOMEPATH", home);
-  EnvironmentOrEmpty("WINDIR", windows);
-  const char* withoutDrive = (windows[0] != '\0' && windows[1] == ':') ? windows + 2 : windows;
-  auto& s = config::settings;
-  config::JoinPath(s.systemDir, drive, home);
-  char joined[config::kPathSize];
-  config::JoinPath(joined, s.systemDir, withoutDrive);
-  std::memcpy(s.systemDir, joined, sizeof joined);
-  config::EnsureTrailingSeparator(s.systemDir);
-  config::BuildIniPath(s.iniPath);
-}
-
 // The folder of installed protocol libraries beside the library; left empty
 // when the library's own folder is unknown or the path would be cut.
 void FindProtocolDirectory() {
@@ -124,14 +103,13 @@ bool OnProcessAttach() {
   ResetLoadState();
   loaderProcess = platform::ProcessId();
   auto& s = config::settings;
-  if (platform::WindowsDirectory(s.systemDir, config::kPathSize) == 0) {
+  config::ConfigLocation where;
+  if (!config::LocateConfiguration(where)) {
     s.systemDir[0] = '\0';
     return false;
   }
-  config::EnsureTrailingSeparator(s.systemDir);
-  config::BuildIniPath(s.iniPath);
-  // Anything but a regular file there (a directory, a FIFO) counts as absent.
-  if (!platform::RegularFileReadable(s.iniPath)) BuildPerUserDirectory();
+  std::memcpy(s.systemDir, where.systemDir, sizeof s.systemDir);
+  std::memcpy(s.iniPath, where.iniPath, sizeof s.iniPath);
   // Protocol libraries come from WINDIR; without it, from the Windows directory.
   char windows[config::kPathSize];
   if (platform::EnvironmentValue("WINDIR", windows, config::kPathSize) && windows[0] != '\0') {

@@ -4,11 +4,10 @@
 
 #include <cstddef>
 
+#include "config/paths.h"
 #include "core_types.h"
 
 namespace mirva::config {
-
-inline constexpr size_t kPathSize = 260;  // 259 characters and the terminator
 
 struct Settings {
   char systemDir[kPathSize];      // configuration directory, ends with a separator
@@ -25,15 +24,9 @@ extern Settings settings;
 
 void ResetSettings();
 
-// dest = a + b, cut to fit kPathSize; true when nothing was cut.
-// dest holds kPathSize bytes.
-bool JoinPath(char* dest, const char* a, const char* b);
-// Appends the platform separator unless text already ends with one.
-void EnsureTrailingSeparator(char* text);
 // Builds systemDir + "mirva.ini" into dest.
 bool BuildIniPath(char* dest);
 
-inline constexpr const char* kIniFileName = "mirva.ini";
 // The folder, beside the library itself, of the protocol libraries installed
 // with it.
 inline constexpr const char* kProtocolFolder = "mirva";

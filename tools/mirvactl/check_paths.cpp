@@ -1,10 +1,11 @@
-// The library's directory rules, repeated for `mirvactl check`.
+// The library's directory rules (its own code, config/locate) for `mirvactl check`.
 #include "check_paths.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "config/locate.h"
 #include "os.h"
 
 namespace mirvactl {
@@ -30,13 +31,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 LibraryPaths CurrentLibraryPaths() {
   LibraryPaths paths;
-  paths.systemIni = WithSeparator(os::WindowsDirectory()) + "mirva.ini";
+  mirva::config::ConfigLocation where;
+  if (mirva::config::LocateConfiguration(where)) {
+    paths.systemIni = where.windowsIni;
+    paths.perUserIni = where.perUserIni;
+    paths.usedIni = where.iniPath;
+  }
   const std::string windir = os::GetEnv("WINDIR");
-  const std::string withoutDrive =
-      windir.size() >= 2 && windir[1] == ':' ? windir.substr(2) : windir;
-  paths.perUserIni =
-      WithSeparator(os::GetEnv("HOMEDRIVE") + os::GetEnv("HOMEPATH") + withoutDrive) + "mirva.ini";
-  paths.usedIni = Opens(paths.systemIni) ? paths.systemIni : paths.perUserIni;
   paths.libraryDir = WithSeparator(windir.empty() ? os::WindowsDirectory() : windir);
   return paths;
 }

@@ -78,15 +78,19 @@ std::string WithTrace(const std::string& ini, const std::string& traceDir) {
   return out + "\n[DIR]\nDirExe=" + traceDir + "\n\n[TRACE]\nFreqEnreg=1\n";
 }
 
-bool CopyExamples(const std::string& from, const fs::path& to) {
+// False with the system's reason in reason.
+bool CopyExamples(const std::string& from, const fs::path& to, std::string& reason) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(from), error)) {
     if (entry.is_regular_file(error)) {
       fs::copy_file(entry.path(), to / entry.path().filename(), error);
-      if (error) return false;
+      if (error) break;
     }
   }
-  if (error) return false;
+  if (error) {
+    reason = error.message();
+    return false;
+  }
   std::ifstream in(to / "mirva.ini", std::ios::binary);
   std::ostringstream ini;
   ini << in.rdbuf();
@@ -95,6 +99,7 @@ bool CopyExamples(const std::string& from, const fs::path& to) {
   traceDir += os::PathSeparator();
   std::ofstream out(to / "mirva.ini", std::ios::binary | std::ios::trunc);
   out << WithTrace(ini.str(), traceDir);
+  if (!out) reason = "cannot write " + (to / "mirva.ini").string();
   return static_cast<bool>(out);
 }
 
@@ -144,9 +149,10 @@ std::string DemoScript(const ConfiguredLad& lad) {
 
 int RunDemo(const std::string& examples, const std::string& libraryPath) {
   ScratchCopy scratch;
-  if (scratch.path().empty() || !CopyExamples(examples, scratch.path())) {
-    std::fprintf(stderr, "mirvactl: demo: cannot copy %s to a scratch directory\n",
-                 examples.c_str());
+  std::string reason = "no scratch directory can be made";
+  if (scratch.path().empty() || !CopyExamples(examples, scratch.path(), reason)) {
+    std::fprintf(stderr, "mirvactl: demo: cannot copy %s to a scratch directory: %s\n",
+                 examples.c_str(), reason.c_str());
     return kExitInput;
   }
   const std::string dir = ConfigurationDir(scratch.path().string());

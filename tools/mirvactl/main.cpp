@@ -32,6 +32,9 @@ int Dispatch(int argc, char** argv) {
     std::printf("%s", mirvactl::MainHelp());
     return mirvactl::kExitOk;
   }
+  if (std::strcmp(name, "--version") == 0) {
+    return mirvactl::VersionCommand(mirvactl::Arguments(argv + 2, argv + argc));
+  }
   for (const CommandEntry& command : kCommands) {
     if (std::strcmp(name, command.name) == 0) {
       return command.run(mirvactl::Arguments(argv + 2, argv + argc));

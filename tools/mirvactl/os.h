@@ -31,6 +31,7 @@ bool HasEnv(const char* name);
 std::string WindowsDirectory();
 
 bool StdinIsTerminal();
+bool StderrIsTerminal();
 
 // Sleeps for about milliseconds; on Windows it dispatches the thread's
 // messages meanwhile, so that the library's trace timer can tick.

@@ -64,6 +64,10 @@ bool StdinIsTerminal() {
   return isatty(STDIN_FILENO) == 1;
 }
 
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
 void WaitDispatching(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
