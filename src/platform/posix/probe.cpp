@@ -88,7 +88,12 @@ using PageProbe = Verdict (*)(uintptr_t);
 
 // --- The check made once --------------------------------------------------------
 
-// Four pages: read-write, read-only, no access, and one given back.
+// Four pages: read-write, read-only, no access, and one given back (should
+// another thread map something there meanwhile, the check fails and the
+// fallbacks are used: slower, never wrong). A filter installed after the
+// check that answers the futex call with ENOSYS would pass every page as
+// writable; one that answers anything else only sends probes to the
+// fallbacks.
 struct KnownPages {
   uintptr_t base = 0;
   bool Answers(PageProbe probe, bool writes) const {
