@@ -12,7 +12,14 @@ namespace mirva::bench {
 using Clock = std::chrono::steady_clock;
 
 std::string LadName(unsigned channel, unsigned pad, unsigned lad) {
-  return "C" + std::to_string(channel) + "P" + std::to_string(pad) + "L" + std::to_string(lad);
+  std::string name =
+      "C" + std::to_string(channel) + "P" + std::to_string(pad) + "L" + std::to_string(lad);
+  if (name.size() <= 8) return name;
+  // Names have at most 8 characters: longer ones spell channel and PAD in
+  // hexadecimal, with lower-case letters so that no decimal name can match.
+  char compact[16];
+  std::snprintf(compact, sizeof compact, "c%02xp%02xl%u", channel, pad, lad);
+  return compact;
 }
 
 std::string ConfigText(const Shape& shape, const Reader& reader) {
@@ -59,7 +66,12 @@ std::string LibraryPath(Gate gate) {
 }
 
 Setup::Setup(const Shape& shape, const Reader& reader, Gate gate) {
-  dir_.Write("mirva.ini", ConfigText(shape, reader));
+  std::string text = ConfigText(shape, reader);
+  if (shape.tracePeriod != 0) {
+    text += "[TRACE]\r\nFreqEnreg=" + std::to_string(shape.tracePeriod) +
+            "\r\n[DIR]\r\nDirExe=" + dir_.dir() + "\r\n";
+  }
+  dir_.Write("mirva.ini", text);
   dir_.CopyBuilt(std::string("bench/benchproto/benchproto") + test::LibrarySuffix(),
                  std::string("benchproto") + test::LibrarySuffix());
   test::PointLibraryAt(dir_);

@@ -72,10 +72,11 @@ const ReaderRule& Bridge::RuleAt(int rule) const {
   return rule == kDefaultRule ? defaultRule_ : settings_.rules[static_cast<size_t>(rule)];
 }
 
-uint16_t Bridge::Resolve(ChannelLinks& links, int rule, std::shared_ptr<ReaderLink>& link) {
-  auto known = links.find(rule);
-  if (known != links.end()) {
-    link = known->second;
+uint16_t Bridge::ReaderNameFor(const ReaderRule& rule, std::string& name) {
+  // A rule that names its reader exactly needs no list: connecting by that
+  // name is what tells whether it is there, one round trip to PC/SC fewer.
+  if (!rule.choice.exactName.empty()) {
+    name = rule.choice.exactName;
     return kOk;
   }
   std::vector<std::string> names;
@@ -84,11 +85,24 @@ uint16_t Bridge::Resolve(ChannelLinks& links, int rule, std::shared_ptr<ReaderLi
     if (AftermathOf(status) == Aftermath::kLostService) serviceLost_ = true;
     return MapStatus(status);
   }
+  const std::string* chosen = ChooseReader(rule.choice, names);
+  if (chosen == nullptr) return kNoReader;
+  name = *chosen;
+  return kOk;
+}
+
+uint16_t Bridge::Resolve(ChannelLinks& links, int rule, std::shared_ptr<ReaderLink>& link) {
+  auto known = links.find(rule);
+  if (known != links.end()) {
+    link = known->second;
+    return kOk;
+  }
   const ReaderRule& chosen = RuleAt(rule);
-  const std::string* name = ChooseReader(chosen.choice, names);
-  if (name == nullptr) return kNoReader;
-  std::shared_ptr<ReaderLink>& shared = links_[*name];
-  if (!shared) shared = std::make_shared<ReaderLink>(*name, chosen.share, chosen.protocols);
+  std::string name;
+  uint16_t code = ReaderNameFor(chosen, name);
+  if (code != kOk) return code;
+  std::shared_ptr<ReaderLink>& shared = links_[name];
+  if (!shared) shared = std::make_shared<ReaderLink>(name, chosen.share, chosen.protocols);
   links[rule] = shared;
   ++shared->users;
   link = shared;

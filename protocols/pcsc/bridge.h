@@ -54,6 +54,7 @@ class Bridge {
 
   // All of these expect mutex_ to be held.
   uint16_t EnsureContext();
+  uint16_t ReaderNameFor(const ReaderRule& rule, std::string& name);
   uint16_t Resolve(ChannelLinks& links, int rule, std::shared_ptr<ReaderLink>& link);
   uint16_t Lookup(uint8_t t, uint8_t k, uint8_t pad, bool exclusivityCall,
                   std::shared_ptr<ReaderLink>& link);

@@ -41,11 +41,13 @@ u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength
   u8 pad = 0;
   tree::GetChannelType(&type);
   tree::GetPadNumber(&pad);
-  tree::CursorSnapshot snapshot;
-  tree::SaveCursors(snapshot);
-  u16 result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
-                              replyLength);
-  tree::RestoreCursors(snapshot);
+  u16 result = 0;
+  {
+    tree::ReleasedCall released;
+    result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
+                            replyLength);
+  }
+  protocol::CallReturned();
   tree::SetLadExchangeState(result == 0 ? kExchangeDone : kExchangeFailed);
   return result;
 }

@@ -87,9 +87,28 @@ std::string Bytes(const void* data, size_t length) {
   return text + "]";
 }
 
-CallRecord::CallRecord(const char* name) noexcept : start_(std::chrono::steady_clock::now()) {
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto millis = floor<milliseconds>(when);
+  const auto day = floor<days>(millis);
+  const year_month_day date{day};
+  const hh_mm_ss time{millis - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()),
+                int(time.subseconds().count()));
+  return text;
+}
+
+std::string LinePrefix(std::chrono::system_clock::time_point when) {
+  return UtcTimestamp(when) + " tid " + std::to_string(os::ThreadId()) + " ";
+}
+
+CallRecord::CallRecord(const char* name) noexcept
+    : start_(std::chrono::steady_clock::now()), wallStart_(std::chrono::system_clock::now()) {
   try {
-    line_ = std::string(name) + "(";
+    line_ = LinePrefix(wallStart_) + name + "(";
   } catch (...) {
   }
 }

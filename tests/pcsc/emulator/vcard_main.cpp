@@ -2,12 +2,14 @@
 //
 //   mirva_vcard [--host 127.0.0.1] [--port 35963] [--lifetime SECONDS]
 //               [--eject-pause MS]
+//   mirva_vcard --free-port 127.0.0.1
 //
 // Connects to vpcd (retrying while it is not there), answers its messages,
 // and connects again whenever the link ends; an EJECT command pulls the card
 // for --eject-pause ms. Exits after --lifetime seconds (60 by default) so that
-// a forgotten emulator never outlives its test. Native only: the PC/SC
-// integration test runs against the machine's pcscd.
+// a forgotten emulator never outlives its test. --free-port prints a port P
+// such that P and P+1 (vpcd's two readers) are free on that address, and
+// exits. Native only: test infrastructure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -85,6 +87,49 @@ int ConnectTo(const Options& options) {
   return fd;
 }
 
+// vpcd writes a message's length and its body in two sends: unless the first
+// is acknowledged at once, its Nagle holds the body back until our delayed
+// ACK fires, about 40 ms for every message. The flag does not stick, so it
+// is set again after every read.
+void AckAtOnce(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
+// A socket bound to host:port (port 0: any free one), or -1.
+int BindTo(const std::string& host, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Prints a port P with P and P+1 both free on host; 0 when none was found.
+int PrintFreePortPair(const std::string& host) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Socket first(BindTo(host, 0));
+    if (first.fd() < 0) break;
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(first.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) break;
+    uint16_t port = ntohs(address.sin_port);
+    if (port == 0xFFFF) continue;
+    Socket second(BindTo(host, static_cast<uint16_t>(port + 1)));
+    if (second.fd() < 0) continue;
+    std::printf("%u\n", port);
+    return 0;
+  }
+  std::fprintf(stderr, "mirva_vcard: no free port pair on %s\n", host.c_str());
+  return 1;
+}
+
 // Reads exactly size bytes, giving up at the deadline or when the link ends.
 bool ReadExact(int fd, uint8_t* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
@@ -96,6 +141,7 @@ bool ReadExact(int fd, uint8_t* data, size_t size, Clock::time_point deadline) {
     if (ready == 0) continue;
     ssize_t got = read(fd, data, size);
     if (got <= 0) return false;
+    AckAtOnce(fd);
     data += got;
     size -= static_cast<size_t>(got);
   }
@@ -131,6 +177,7 @@ bool Serve(int fd, Clock::time_point deadline) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--free-port") == 0) return PrintFreePortPair(argv[2]);
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,

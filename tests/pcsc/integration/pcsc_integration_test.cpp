@@ -1,101 +1,44 @@
-// The PC/SC bridge end to end: the manager, mirvapcsc, the machine's pcscd
-// with vpcd, and the virtual card (mirva_vcard) plugged into reader
-// "Virtual PCD 00 00". .ci/pcsc-test.sh starts pcscd and the card first;
-// this program is not run by ctest.
+// The PC/SC bridge end to end: the manager, mirvapcsc, a real pcscd with
+// vpcd, and the virtual card (mirva_vcard) in its first reader.
+// .ci/pcsc-test.sh starts the isolated pcscd and the card first; this program
+// is not run by ctest. The Windows build runs it under Wine through the
+// forwarding winscard.dll of tests/pcsc/winscard.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "bridge_codes.h"
-#include "harness.h"
-#include "ini_builder.h"
-#include "virtual_card.h"
+#include "pcsc_fixture.h"
 
 namespace mirva::test {
 namespace {
 
-using vcard::Bytes;
-
-Ini VirtualReaderIni() {
-  return Ini()
-      .Set("CONFIG", "PropagErrABMAT", "0")
-      .Set("CONFIG", "NbCanaux", "1")
-      .Set("Canal1", "Tcanal", "2")
-      .Set("Canal1", "Index", "1")
-      .Set("Canal1", "Protocole", "7")
-      .Set("Canal1", "NbPAD", "1")
-      .Set("Canal1.PAD1", "PAD", "0")
-      .Set("Canal1.PAD1", "NbLAD", "1")
-      .Set("Canal1.PAD1.LAD1", "LAD", "1")
-      .Set("Canal1.PAD1.LAD1", "NomLAD", "CARTE")
-      .Set("Protocole7", "NomLib", "mirvapcsc.so")
-      .Set("PCSC", "AttenteCarte", "3000")
-      .Set("PCSC", "NbLecteurs", "1")
-      .Set("PCSC.Lecteur1", "Tcanal", "2")
-      .Set("PCSC.Lecteur1", "Nom", "Virtual PCD 00 00");
-}
-
-Bytes SelectOf(const Bytes& aid) {
-  // Sized up front: GCC 12 warns falsely about inserting into a braced vector.
-  Bytes apdu(5 + aid.size());
-  apdu[1] = 0xA4;
-  apdu[2] = 0x04;
-  apdu[4] = static_cast<uint8_t>(aid.size());
-  std::copy(aid.begin(), aid.end(), apdu.begin() + 5);
-  return apdu;
-}
-
-const Bytes kOurSelect = SelectOf(Bytes(std::begin(vcard::kAid), std::end(vcard::kAid)));
-
-class PcscIntegrationTest : public ::testing::Test {
+class PcscIntegrationTest : public PcscFixture {
  protected:
   void SetUp() override {
-    dir.CopyBuilt("protocols/pcsc/mirvapcsc.so", "mirvapcsc.so");
-    dir.Write("mirva.ini", VirtualReaderIni().Text());
-    PointLibraryAt(dir);
-    lib = std::make_unique<LoadedLibrary>();
-    ASSERT_TRUE(lib->loaded());
-    ASSERT_EQ(lib->OuvrirSession("ITEST", "CARTE", &session, &lad), MIRVA_OK);
-    char holder[17] = {};
-    char holderLad[9] = {};
-    std::string list = std::to_string(session) + ":3";
-    ASSERT_EQ(lib->DebutExclusivite(list.c_str(), holder, holderLad, &exclusivity), MIRVA_OK);
+    Start(TwoLadIni());
+    session = Open("ITEST", "CARTE");
+    ASSERT_NE(session, 0);
+    exclusivity = Take(std::to_string(session) + ":3");
+    ASSERT_NE(exclusivity, 0);
   }
 
   void TearDown() override {
     if (exclusivity != 0) {
       EXPECT_EQ(lib->FinExclusivite(exclusivity), MIRVA_OK);
     }
-    if (session != 0) {
-      uint16_t held = 0;
-      EXPECT_EQ(lib->FermerSession(session, &held), MIRVA_OK);
-    }
-    EXPECT_TRUE(lib->Unload());
+    if (session != 0) Close(session);
+    PcscFixture::TearDown();
   }
 
-  // Sends an APDU; the response's hex text, or the code as "code XXXX".
   std::string Send(const Bytes& apdu, uint32_t capacity = 300, uint16_t parameter = 0) {
-    Bytes reply(capacity);
-    uint32_t length = capacity;
-    uint32_t sendLength = static_cast<uint32_t>(apdu.size());
-    uint16_t code =
-        lib->Echange(session, parameter, apdu.data(), &sendLength, reply.data(), &length);
-    if (code != MIRVA_OK) {
-      char text[32];
-      std::snprintf(text, sizeof text, "code %04X", code);
-      return text;
-    }
-    return Hex(reply.data(), length);
+    return PcscFixture::Send(session, apdu, capacity, parameter);
   }
 
-  ScratchDir dir;
-  std::unique_ptr<LoadedLibrary> lib;
   uint16_t session = 0;
-  uint8_t lad = 0;
   uint16_t exclusivity = 0;
 };
 

@@ -117,6 +117,34 @@ TEST_F(BridgeTest, ConnectFailsForAMissingReaderButNotForAMissingCard) {
   EXPECT_EQ(Send(kSelect), kOk);
 }
 
+TEST_F(BridgeTest, AReaderNamedExactlyIsConnectedWithoutListingTheReaders) {
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* value;
+    uint16_t connect;
+    int lists;
+    const char* connected;
+  };
+  const Case cases[] = {
+      {"exact name, there", "Nom", "Reader B", kOk, 0, "Connect Reader B"},
+      {"exact name, missing", "Nom", "Reader C", kNoReader, 0, "Connect Reader C"},
+      {"prefix", "Prefixe", "Reader", kOk, 1, "Connect Reader A"},
+  };
+  for (const Case& c : cases) {
+    pcsc.log.clear();
+    ASSERT_EQ(
+        Start(
+            mirva::test::Ini().Set("PCSC", "NbLecteurs", "1").Set("PCSC.Lecteur1", c.key, c.value)),
+        kOk)
+        << c.what;
+    EXPECT_EQ(bridge->Connect(2, 1), c.connect) << c.what;
+    EXPECT_EQ(pcsc.Count("List"), c.lists) << c.what;
+    EXPECT_EQ(pcsc.Count(c.connected), 1) << c.what;
+    bridge.reset();
+  }
+}
+
 TEST_F(BridgeTest, TheCardWaitIsBoundedByTheSetting) {
   ASSERT_EQ(Start(mirva::test::Ini().Set("PCSC", "AttenteCarte", "1500")), kOk);
   pcsc.PullCard("Reader A");

@@ -26,6 +26,7 @@ class FakeService final : public CardService {
   bool HasValidContext() override { return s_.contextValid; }
 
   uint32_t ListReaders(std::vector<std::string>& names) override {
+    s_.log.push_back("List");
     if (!s_.contextValid) return scard::kInvalidHandle;
     names.clear();
     for (const auto& reader : s_.readers) names.push_back(reader.name);

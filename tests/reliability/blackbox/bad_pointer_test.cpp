@@ -478,7 +478,10 @@ TEST(BadPointerSpyTest, LogsTheArgumentAtFault) {
     c.call();
     const std::string log = s.dir().Read("spy.log");
     const size_t last = log.rfind('\n', log.size() - 2);
-    const std::string line = log.substr(last == std::string::npos ? 0 : last + 1);
+    std::string line = log.substr(last == std::string::npos ? 0 : last + 1);
+    // Each line starts with a timestamp and the thread id: "... tid N call".
+    const size_t tid = line.find(" tid ");
+    if (tid != std::string::npos) line.erase(0, line.find(' ', tid + 5) + 1);
     EXPECT_EQ(line.compare(0, c.line.size(), c.line), 0) << c.what << ": " << line;
   }
   EXPECT_EQ(replyLength, 32u) << "nothing was written through the valid pointers";

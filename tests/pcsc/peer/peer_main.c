@@ -1,0 +1,52 @@
+/* mirva_pcsc_peer: another PC/SC application, for the integration tests.
+ *
+ *   mirva_pcsc_peer READER
+ *
+ * Prints "connecting", connects to READER (shared, T=0 or T=1) and prints
+ * "connected", or "connect failed XXXXXXXX" with the PC/SC status and exits
+ * 3; then begins a transaction, prints "began", ends it and exits 0 ("begin
+ * failed XXXXXXXX": exit 4). pcsc-lite makes both the connect and the
+ * transaction wait while another application holds a transaction on the
+ * reader.
+ * Each line is flushed at once so that the test sees when it was reached.
+ * Native only: test infrastructure. */
+#include <stdio.h>
+#include <winscard.h>
+
+int main(int argc, char** argv) {
+  SCARDCONTEXT context = 0;
+  SCARDHANDLE card = 0;
+  DWORD active = 0;
+  LONG rv;
+  if (argc != 2) {
+    fprintf(stderr, "usage: mirva_pcsc_peer READER\n");
+    return 2;
+  }
+  printf("connecting\n");
+  fflush(stdout);
+  rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, NULL, NULL, &context);
+  if (rv == SCARD_S_SUCCESS) {
+    rv = SCardConnect(context, argv[1], SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                      &card, &active);
+  }
+  if (rv != SCARD_S_SUCCESS) {
+    printf("connect failed %08lX\n", (unsigned long)rv);
+    fflush(stdout);
+    if (context != 0) SCardReleaseContext(context);
+    return 3;
+  }
+  printf("connected\n");
+  fflush(stdout);
+  rv = SCardBeginTransaction(card);
+  if (rv != SCARD_S_SUCCESS) {
+    printf("begin failed %08lX\n", (unsigned long)rv);
+    fflush(stdout);
+  } else {
+    printf("began\n");
+    fflush(stdout);
+    SCardEndTransaction(card, SCARD_LEAVE_CARD);
+  }
+  SCardDisconnect(card, SCARD_LEAVE_CARD);
+  SCardReleaseContext(context);
+  return rv == SCARD_S_SUCCESS ? 0 : 4;
+}
