@@ -173,12 +173,9 @@ class Run {
       case 3:
         return static_cast<T*>(page_.ReadOnly());
       case 4: {
-        // Aligned: a value that can be read is read whole. The read-only
-        // part is zeroed first: a size read there must not be a text left
-        // by an earlier call, larger than the buffer it describes.
+        // Aligned: a value that can be read is read whole.
         size_t writable = stated == 0 ? 0 : in_.ConsumeIntegralInRange<size_t>(0, stated - 1);
         writable -= writable % alignof(T);
-        page_.ReadOnly();
         return static_cast<T*>(page_.WritableTail(writable, 0));
       }
       default:
