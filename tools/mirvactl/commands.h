@@ -16,6 +16,7 @@ int RunCommand(const Arguments& args);
 int TraceCommand(const Arguments& args);
 int CodesCommand(const Arguments& args);
 int DemoCommand(const Arguments& args);
+int PcscCommand(const Arguments& args);
 
 // Initialises the loaded library and prints its version, the identified
 // protocol libraries and the resource tree, or why initialisation failed.

@@ -12,6 +12,7 @@ const char* MainHelp() {
          "  trace   decode a trace file (text, --json or --dot)\n"
          "  codes   list the result codes with their names and meanings\n"
          "  demo    run the bundled example configuration on the reader simulator\n"
+         "  pcsc    PC/SC readers, the reader each bridge rule picks, and their events\n"
          "\n"
          "'mirvactl COMMAND --help' describes each command.\n"
          "Exit codes: 0 success, 1 a call returned an unexpected code or initialisation failed,\n"

@@ -14,6 +14,8 @@ enum class TreeSelection { kBoth, kSessions, kResources };
 
 std::string RenderText(const Trees& trees, TreeSelection selection = TreeSelection::kBoth);
 std::string RenderJson(const Trees& trees);
+// A JSON string literal of text (quotes and escapes added).
+std::string JsonQuote(const std::string& text);
 std::string RenderDot(const Trees& trees);
 
 // Session and exclusivity numbers: decimal up to 255, 0x.... above (they

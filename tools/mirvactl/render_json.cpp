@@ -7,9 +7,7 @@
 
 namespace mirvactl {
 
-namespace {
-
-std::string Quote(const std::string& text) {
+std::string JsonQuote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -27,8 +25,10 @@ std::string Quote(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
 std::string Field(const char* key, const std::string& value) {
-  return Quote(key) + ": " + value;
+  return JsonQuote(key) + ": " + value;
 }
 std::string Field(const char* key, unsigned value) {
   return Field(key, std::to_string(value));
@@ -36,7 +36,7 @@ std::string Field(const char* key, unsigned value) {
 
 std::string Session(const MirvaSessionRecord& s) {
   return "{" + Field("number", s.sessionNumber) + ", " +
-         Field("lad", Quote(FieldText(s.ladName, sizeof s.ladName))) + ", " +
+         Field("lad", JsonQuote(FieldText(s.ladName, sizeof s.ladName))) + ", " +
          Field("exclusivity", s.exclusivityId) + ", " + Field("contextSize", s.contextSize) + "}";
 }
 
@@ -45,7 +45,8 @@ std::string Client(const ClientNode& c) {
   for (const MirvaSessionRecord& s : c.sessions) {
     sessions += (sessions.empty() ? "" : ", ") + Session(s);
   }
-  return "{" + Field("client", Quote(FieldText(c.client.clientName, sizeof c.client.clientName))) +
+  return "{" +
+         Field("client", JsonQuote(FieldText(c.client.clientName, sizeof c.client.clientName))) +
          ", " + Field("exclusivity", c.client.exclusivityId) + ", " +
          Field("sessions", "[" + sessions + "]") + "}";
 }
@@ -54,7 +55,7 @@ std::string Lad(const LadNode& l) {
   std::string names;
   for (const MirvaAliasRecord& n : l.names) {
     names += (names.empty() ? "" : ", ") + std::string("{") + Field("alias", n.aliasIndex) + ", " +
-             Field("name", Quote(FieldText(n.name, sizeof n.name))) + "}";
+             Field("name", JsonQuote(FieldText(n.name, sizeof n.name))) + "}";
   }
   return "{" + Field("lad", l.lad.ladNumber) + ", " + Field("exclusivity", l.lad.exclusivityId) +
          ", " + Field("contextSize", l.lad.contextSize) + ", " +
@@ -76,11 +77,11 @@ std::string Channel(const ChannelNode& node) {
   std::string pads;
   for (const PadNode& p : node.pads) pads += (pads.empty() ? "" : ",\n      ") + Pad(p);
   return "{" + Field("type", c.channelType) + ", " +
-         Field("index", Quote(FieldText(c.index, sizeof c.index))) + ", " +
+         Field("index", JsonQuote(FieldText(c.index, sizeof c.index))) + ", " +
          Field("protocol", c.protocol) + ", " + Field("connectionType", c.connectionType) + ", " +
          Field("outOfService", c.outOfService != 0 ? "true" : "false") + ", " +
          Field("sessions", c.sessionCount) + ", " + Field("exclusivity", c.exclusivityId) + ", " +
-         Field("characteristics", Quote(HexText(c.characteristics, length))) + ",\n     " +
+         Field("characteristics", JsonQuote(HexText(c.characteristics, length))) + ",\n     " +
          Field("pads", "[" + pads + "]") + "}";
 }
 

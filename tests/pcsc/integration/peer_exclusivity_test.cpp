@@ -51,6 +51,10 @@ struct Case {
   std::vector<Item> items;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class PeerExclusivityTest : public PcscFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(PeerExclusivityTest, AnotherClientWaitsWhileHeldAndBeginsAtOnceAfterTheEnd) {
