@@ -6,7 +6,8 @@
 //   bash .ci/pcsc-env.sh build/release build/release/bench/mirva_pcsc_bench
 //
 // Reads the reader's name from MIRVA_PCSC_READER ("Virtual PCD 00 00" when
-// unset). Prints markdown rows; run by hand, never by the tests.
+// unset); an argument sets the number of exchanges (default 5000). Prints
+// markdown rows; run by hand, never by the tests.
 #include <winscard.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExchanges = 5000;
+int g_exchanges = 5000;
 constexpr int kConnects = 2000;
 const unsigned char kSelect[] = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xF0,
                                  0x4D, 0x49, 0x52, 0x56, 0x41, 0x01};
@@ -89,7 +90,7 @@ void Raw(const std::string& reader) {
                    SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &active) != SCARD_S_SUCCESS;
   const SCARD_IO_REQUEST* pci = active == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
   std::vector<double> exchanges;
-  for (int i = 0; i < kExchanges && !failed; ++i) {
+  for (int i = 0; i < g_exchanges && !failed; ++i) {
     unsigned char reply[258];
     DWORD length = sizeof reply;
     auto start = Clock::now();
@@ -163,7 +164,7 @@ void Bridge(const std::string& reader, bool byPrefix) {
   failed =
       failed || lib.DebutExclusivite(list.c_str(), holder, holderLad, &exclusivity) != MIRVA_OK;
   std::vector<double> exchanges;
-  for (int i = 0; i < kExchanges && !failed; ++i) {
+  for (int i = 0; i < g_exchanges && !failed; ++i) {
     unsigned char reply[258];
     uint32_t length = sizeof reply;
     uint32_t sendLength = sizeof kSelect;
@@ -181,7 +182,8 @@ void Bridge(const std::string& reader, bool byPrefix) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) g_exchanges = std::max(1, std::atoi(argv[1]));
   const std::string reader = ReaderName();
   std::printf("| measure | path | p50 | p99 | mean |\n| --- | --- | --- | --- | --- |\n");
   Raw(reader);
