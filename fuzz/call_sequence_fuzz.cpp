@@ -1,5 +1,5 @@
 // Random sequences of the ten exports with random arguments (null,
-// unreadable and short buffers among them) against one fixed configuration
+// unreadable, short and read-only buffers among them) against one fixed configuration
 // and two copies of the scriptable protocol library, some of whose calls
 // refuse. After every call: the code is one the library or the scripts can
 // give, the gate is idle, and the invariants of tests/reliability hold
@@ -157,10 +157,11 @@ class Run {
     }
   }
 
-  // A buffer of stated size: good, null, unreadable, or ending short.
+  // A buffer of stated size: good, null, unreadable, ending short, on a
+  // read-only page (zeros), or running into one (good to read, not to write).
   template <class T = uint8_t>
   T* Buffer(std::vector<uint8_t>& storage, size_t stated) {
-    switch (in_.ConsumeIntegralInRange<int>(0, 9)) {
+    switch (in_.ConsumeIntegralInRange<int>(0, 11)) {
       case 0:
         return nullptr;
       case 1:
@@ -168,6 +169,14 @@ class Run {
       case 2: {
         const size_t readable = stated == 0 ? 0 : in_.ConsumeIntegralInRange<size_t>(0, stated - 1);
         return static_cast<T*>(page_.Tail(readable, 0));
+      }
+      case 3:
+        return static_cast<T*>(page_.ReadOnly());
+      case 4: {
+        // Aligned: a value that can be read is read whole.
+        size_t writable = stated == 0 ? 0 : in_.ConsumeIntegralInRange<size_t>(0, stated - 1);
+        writable -= writable % alignof(T);
+        return static_cast<T*>(page_.WritableTail(writable, 0));
       }
       default:
         storage.assign(stated + sizeof(T), 0);
@@ -179,10 +188,14 @@ class Run {
     return Buffer<T>(scratch_.emplace_back(), sizeof(T));
   }
 
+  // One of the choices, null, unreadable, or the first choice on a read-only page.
   const char* Text(const std::vector<std::string>& choices) {
-    const size_t pick = in_.ConsumeIntegralInRange<size_t>(0, choices.size() + 1);
+    const size_t pick = in_.ConsumeIntegralInRange<size_t>(0, choices.size() + 2);
     if (pick == choices.size()) return nullptr;
     if (pick == choices.size() + 1) return static_cast<const char*>(UnreadableAddress());
+    if (pick == choices.size() + 2) {
+      return static_cast<const char*>(page_.ReadOnly(choices[0].c_str(), choices[0].size() + 1));
+    }
     texts_.push_back(choices[pick]);
     return texts_.back().c_str();
   }

@@ -2,7 +2,10 @@
 // few section and key names (fixed ones and ones taken from the input) and
 // several buffer sizes, both from memory and through the file-backed reads.
 // Beyond not crashing, every read must fit its buffer, return the length it
-// wrote, and give the same answer through the file as from memory.
+// wrote, and give the same answer through the file as from memory. An input
+// whose first byte is 0xF0 or 0xF1 is also read through a path that names a
+// FIFO or a directory: that must answer at once, as a missing file does.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,6 +39,40 @@ const std::string& ScratchFile() {
     return name;
   }();
   return path;
+}
+
+// A FIFO (no writer: opening it for reading in blocking mode would wait
+// forever) or a directory where a profile file is expected, made for one
+// input and removed after it.
+class SpecialPath {
+ public:
+  explicit SpecialPath(bool fifo)
+      : path_("/tmp/mirva-profile-fuzz-" + std::to_string(getpid()) + (fifo ? ".fifo" : ".dir")),
+        fifo_(fifo) {
+    Check((fifo ? mkfifo(path_.c_str(), 0600) : mkdir(path_.c_str(), 0700)) == 0);
+  }
+  ~SpecialPath() { fifo_ ? unlink(path_.c_str()) : rmdir(path_.c_str()); }
+  SpecialPath(const SpecialPath&) = delete;
+  SpecialPath& operator=(const SpecialPath&) = delete;
+  const char* c_str() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+  bool fifo_;
+};
+
+// Every read through a path that is no regular file gives the answer of a
+// missing file.
+void ReadSpecial(const char* path, const char* section, const char* key) {
+  for (uint32_t size : kSizes) {
+    std::vector<char> missing(size, '#');
+    const uint32_t length = ReadString(nullptr, section, key, "\"dflt\"  ", missing.data(), size);
+    std::vector<char> special(size, '#');
+    Check(mirva::platform::ProfileString(section, key, "\"dflt\"  ", special.data(), size, path) ==
+              length &&
+          std::memcmp(special.data(), missing.data(), length + 1) == 0);
+  }
+  Check(mirva::platform::ProfileInt(section, key, -3, path) == ReadInt(nullptr, section, key, -3));
 }
 
 bool WriteScratch(std::string_view bytes) {
@@ -93,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* keys[] = {key.c_str(), "", "Key", "NbCanaux"};
   for (const char* s : sections) {
     for (const char* k : keys) ReadAll(text, s, k, viaFile);
+  }
+  if (size > 0 && (data[0] == 0xF0 || data[0] == 0xF1)) {
+    const SpecialPath special(data[0] == 0xF0);
+    for (const char* s : sections) {
+      for (const char* k : keys) ReadSpecial(special.c_str(), s, k);
+    }
   }
   return 0;
 }

@@ -3,8 +3,10 @@
  *
  * A protocol library is a DLL (Windows) or shared object (Linux) that drives
  * the readers of every channel configured with its protocol number. The
- * manager loads it from its Windows directory (WINDIR on Linux) under the
- * file name given by "NomLib" in section "Protocole<p>" of mirva.ini, and
+ * manager loads the file named by "NomLib" in section "Protocole<p>" of
+ * mirva.ini from its Windows directory (WINDIR on Linux); a plain file name
+ * not found there is then looked for in the folder "mirva" beside the
+ * manager's own library, where packages install protocol libraries. It
  * binds the nine entry points below by name. A library lacking any of them
  * is refused.
  *
@@ -22,6 +24,11 @@
  *    zero bytes).
  *  - ProSetExclusivity / ProReleaseExclusivity are told which PAD an
  *    exclusivity covers; a PAD number of 0 is replaced by the channel type.
+ *    They pair up exactly: each reader (channel, PAD or LAD) an exclusivity
+ *    takes is set once, however many of its items reach it, and every
+ *    successful set is released once, with the same three values. A set
+ *    that returns non-zero is never released; the manager then releases
+ *    the readers the same request had already set.
  *  - ProExchange sends sendLength bytes and writes the reply into reply; on
  *    entry *replyLength is the application's buffer size; set it to the
  *    length of the reply. Never write past *replyLength bytes.
@@ -29,6 +36,12 @@
  *    manager's lock: other threads may call in meanwhile. ProConnect,
  *    ProDisconnect after the last session and the exclusivity calls run with
  *    it held: do not call the manager's exports from inside them.
+ *  - ProIdentify and ProInit run while the manager initialises. Any export
+ *    called from inside them, InitMirva and LireVersion included, returns
+ *    0x8012 (MIRVA_E_INIT_RUNNING) and changes nothing: the manager is half
+ *    built. Open sessions once the initialisation has returned. Calls from
+ *    other threads wait until it has ended, so ProInit must not wait for a
+ *    thread that calls the manager.
  *  - Every result is a 16-bit status, 0 meaning success; non-zero results of
  *    ProDisconnect, the exclusivity calls and ProExchange reach the
  *    application unchanged.

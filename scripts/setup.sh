@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config python3 git
+  python3-pytest python3-setuptools python3-pip python3-venv python3-wheel
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-format valgrind
   g++-mingw-w64-i686-posix wine wine32
   pcscd vsmartcard-vpcd libpcsclite-dev iproute2
   graphviz
+  lintian llvm unzip file
 )
 
 missing=()

@@ -18,11 +18,11 @@ build() {  # preset
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
-run_ctest() {  # preset
-  note "tests $1"
+run_ctest() {  # preset [ctest arguments]
+  note "tests $*"
   local log
   log=$(mktemp)
-  ctest --preset "$1" -j "$jobs" 2>&1 | tee "$log" | grep -vE '^ +Start|Test +#[0-9]+: .* Passed' || true
+  ctest --preset "$@" -j "$jobs" 2>&1 | tee "$log" | grep -vE '^ +Start|Test +#[0-9]+: .* Passed' || true
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$line" ]; then
@@ -45,7 +45,7 @@ else
   failed=$((failed + 1)); status=1
 fi
 
-for preset in native asan windows; do
+for preset in native asan tsan windows; do
   build "$preset" || { status=1; failed=$((failed + 1)); }
 done
 # The benchmarks are run by hand; CI only keeps them building.
@@ -60,11 +60,14 @@ wine cmd /c exit >/dev/null 2>&1 || true
 
 run_ctest native
 run_ctest asan
+# Under TSan only the tests where several threads meet the library: the
+# gate, the stress runs, exit with calls in flight, fork, the trace timer.
+run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace'
 run_ctest windows
 
 # The integration scripts reuse the native build.
 export MIRVA_PCSC_BUILD=build/native
-for extra in .ci/pcsc-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh; do
+for extra in .ci/pcsc-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh .ci/packages-test.sh; do
   if [ -x "$extra" ] || [ -f "$extra" ]; then
     note "$extra"
     if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi

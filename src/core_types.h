@@ -39,6 +39,7 @@ inline constexpr u16 kBadVersion = MIRVA_E_BAD_VERSION;
 inline constexpr u16 kBadPad = MIRVA_E_BAD_PAD;
 inline constexpr u16 kBadLad = MIRVA_E_BAD_LAD;
 inline constexpr u16 kBadName = MIRVA_E_BAD_NAME;
+inline constexpr u16 kInitRunning = MIRVA_E_INIT_RUNNING;
 inline constexpr u16 kMissingEntry = MIRVA_E_MISSING_ENTRY;
 }  // namespace code
 

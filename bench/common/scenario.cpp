@@ -12,7 +12,14 @@ namespace mirva::bench {
 using Clock = std::chrono::steady_clock;
 
 std::string LadName(unsigned channel, unsigned pad, unsigned lad) {
-  return "C" + std::to_string(channel) + "P" + std::to_string(pad) + "L" + std::to_string(lad);
+  std::string name =
+      "C" + std::to_string(channel) + "P" + std::to_string(pad) + "L" + std::to_string(lad);
+  if (name.size() <= 8) return name;
+  // Names have at most 8 characters: longer ones spell channel and PAD in
+  // hexadecimal, with lower-case letters so that no decimal name can match.
+  char compact[16];
+  std::snprintf(compact, sizeof compact, "c%02xp%02xl%u", channel, pad, lad);
+  return compact;
 }
 
 std::string ConfigText(const Shape& shape, const Reader& reader) {
@@ -59,7 +66,12 @@ std::string LibraryPath(Gate gate) {
 }
 
 Setup::Setup(const Shape& shape, const Reader& reader, Gate gate) {
-  dir_.Write("mirva.ini", ConfigText(shape, reader));
+  std::string text = ConfigText(shape, reader);
+  if (shape.tracePeriod != 0) {
+    text += "[TRACE]\r\nFreqEnreg=" + std::to_string(shape.tracePeriod) +
+            "\r\n[DIR]\r\nDirExe=" + dir_.dir() + "\r\n";
+  }
+  dir_.Write("mirva.ini", text);
   dir_.CopyBuilt(std::string("bench/benchproto/benchproto") + test::LibrarySuffix(),
                  std::string("benchproto") + test::LibrarySuffix());
   test::PointLibraryAt(dir_);
@@ -83,6 +95,13 @@ Session::Session(test::LoadedLibrary& lib, const std::string& client, const std:
   ok_ = lib_.DebutExclusivite(list.c_str(), holderClient, holderLad, &exclusivity_) == MIRVA_OK;
 }
 
+struct Session::HeapArguments {
+  std::unique_ptr<uint8_t[]> command{new uint8_t[5]{0x00, 0x84, 0x00, 0x00, 0x08}};
+  std::unique_ptr<uint8_t[]> reply{new uint8_t[64]};
+  std::unique_ptr<uint32_t> sendLength{new uint32_t(5)};
+  std::unique_ptr<uint32_t> replyLength{new uint32_t(64)};
+};
+
 Session::~Session() {
   if (exclusivity_ != 0) lib_.FinExclusivite(exclusivity_);
   uint16_t exclusivity = 0;
@@ -95,6 +114,13 @@ uint16_t Session::Exchange() {
   const uint32_t sendLength = sizeof kCommand;
   uint32_t replyLength = sizeof reply;
   return lib_.Echange(number_, 0, kCommand, &sendLength, reply, &replyLength);
+}
+
+uint16_t Session::ExchangeFromHeap() {
+  if (!heap_) heap_ = std::make_unique<HeapArguments>();
+  *heap_->replyLength = 64;
+  return lib_.Echange(number_, 0, heap_->command.get(), heap_->sendLength.get(), heap_->reply.get(),
+                      heap_->replyLength.get());
 }
 
 ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsigned perThread,

@@ -13,16 +13,23 @@
 namespace mirva::bench {
 
 // The shape of a generated configuration: every channel on the benchmark
-// protocol library, LADs named C<channel>P<pad>L<lad> with one alias each
+// protocol library, LADs named C<channel>P<pad>L<lad> (when that is longer
+// than 8 characters: c<channel>p<pad>l<lad>, the first two in hexadecimal) with one alias each
 // (A<channel>P<pad>L<lad>) when aliases is set.
 struct Shape {
   unsigned channels = 1;
   unsigned padsPerChannel = 1;
   unsigned ladsPerPad = 1;
   bool aliases = false;
+  unsigned tracePeriod = 0;  // "FreqEnreg"; the trace file goes to the scratch directory
 };
 // The large tree: 255 channels x 10 PADs x 10 LADs x 2 names.
 inline constexpr Shape kLargeShape{255, 10, 10, true};
+// The widest legal tree: 255 channels x 255 PADs x 1 LAD x 1 name.
+inline constexpr Shape kWideShape{255, 255, 1, false};
+// Both, traced every second (the first dump is part of the initialisation).
+inline constexpr Shape kLargeTracedShape{255, 10, 10, true, 1};
+inline constexpr Shape kWideTracedShape{255, 255, 1, false, 1};
 
 // Reader speeds of the benchmark protocol library, in microseconds.
 struct Reader {
@@ -64,9 +71,14 @@ class Session {
   uint16_t number() const { return number_; }
   // One exchange of a 5-byte command; returns its code.
   uint16_t Exchange();
+  // The same with the command, the reply and both lengths in heap blocks
+  // (none on the calling thread's stack, so every one of them is probed).
+  uint16_t ExchangeFromHeap();
 
  private:
+  struct HeapArguments;
   test::LoadedLibrary& lib_;
+  std::unique_ptr<HeapArguments> heap_;
   uint16_t number_ = 0;
   uint16_t exclusivity_ = 0;
   bool ok_ = false;

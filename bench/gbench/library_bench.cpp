@@ -48,6 +48,20 @@ void BM_Exchange(benchmark::State& state) {
 }
 BENCHMARK(BM_Exchange);
 
+// Every argument in a heap block of its own: four probed ranges.
+void BM_ExchangeFromHeap(benchmark::State& state) {
+  Setup setup({1, 1, 1, false}, {});
+  Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
+  Require(state, session.ok(), "setup failed");
+  for (auto _ : state) {
+    if (session.ExchangeFromHeap() != MIRVA_OK) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ExchangeFromHeap);
+
 void BM_InitialiseLargeConfiguration(benchmark::State& state) {
   std::unique_ptr<Setup> setup;
   for (auto _ : state) {

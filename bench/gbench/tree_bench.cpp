@@ -1,5 +1,5 @@
 // Benchmarks of the tree module linked in: the cost of a walk per visited
-// node, and the memory one node takes.
+// node, of the trace dump per record, and the memory one node takes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -8,7 +8,9 @@
 #include <string>
 
 #include "api/load_state.h"
+#include "config/settings.h"
 #include "scenario.h"
+#include "trace/trace.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
 #include "tree/search.h"
@@ -60,6 +62,26 @@ void BM_FindLadByNameMiss(benchmark::State& state) {
   FreeResourceTree();
 }
 BENCHMARK(BM_FindLadByNameMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The trace dump of a whole tree to a file (arg 0: the large tree, 79,305
+// records; arg 1: 255 x 255 x 1, 195,330 records), per record written.
+void BM_DumpTrees(benchmark::State& state) {
+  const Shape shape = state.range(0) == 0 ? kLargeShape : kWideShape;
+  test::ScratchDir dir;
+  if (!BuildTree(shape)) state.SkipWithError("tree not built");
+  std::snprintf(config::settings.exeDir, sizeof config::settings.exeDir, "%s", dir.dir().c_str());
+  for (auto _ : state) {
+    if (trace::DumpTrees() != 0) state.SkipWithError("dump failed");
+  }
+  const auto records = static_cast<double>(NodeCount(shape));
+  state.counters["records"] = records;
+  state.counters["file_bytes"] = static_cast<double>(dir.Read("mirva.trc").size());
+  state.counters["ns_per_record"] =
+      benchmark::Counter(records * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  FreeResourceTree();
+}
+BENCHMARK(BM_DumpTrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 long ResidentBytes() {
   long pages = 0;

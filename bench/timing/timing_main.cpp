@@ -39,6 +39,9 @@ void OpenCloseAndExchange() {
   start = Clock::now();
   for (int i = 0; i < kCalls; ++i) session.Exchange();
   Row("exchange", "uncontended", Since(start) / kCalls, "us");
+  start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) session.ExchangeFromHeap();
+  Row("exchange", "arguments on the heap", Since(start) / kCalls, "us");
 }
 
 void InitialiseLarge(const Shape& shape, const char* label) {
@@ -46,6 +49,30 @@ void InitialiseLarge(const Shape& shape, const char* label) {
   const auto start = Clock::now();
   const uint16_t code = setup.Initialise();
   Row("initialisation", label, Since(start) / 1000.0, code == MIRVA_OK ? "ms" : "ms (FAILED)");
+}
+
+// The longest open + close cycle over three seconds while the timer dumps
+// the tree every second (natively; under Wine the timer needs a message loop).
+void OpenCloseBehindTheDump(const Shape& shape, const char* label) {
+  Setup setup(shape, {});
+  if (setup.Initialise() != MIRVA_OK) {
+    Row("open + close behind the dump, longest", label, 0, "ms (FAILED)");
+    return;
+  }
+  const std::string lad = LadName(1, 0, 0);
+  double longest = 0;
+  const auto start = Clock::now();
+  while (Since(start) < 3e6) {
+    const auto cycle = Clock::now();
+    uint16_t number = 0;
+    uint8_t ladNumber = 0;
+    uint16_t exclusivity = 0;
+    setup.lib().OuvrirSession("CYCLE", lad.c_str(), &number, &ladNumber);
+    setup.lib().FermerSession(number, &exclusivity);
+    const double took = Since(cycle);
+    if (took > longest) longest = took;
+  }
+  Row("open + close behind the dump, longest", label, longest / 1000.0, "ms");
 }
 
 void Contention(Gate gate) {
@@ -81,6 +108,19 @@ int main(int argc, char** argv) {
   if (wanted("init")) {
     InitialiseLarge({255, 2, 5, true}, "255 x 2 x 5 x 2 names");
     InitialiseLarge(kLargeShape, "255 x 10 x 10 x 2 names");
+    InitialiseLarge(kWideShape, "255 x 255 x 1");
+  }
+  if (wanted("init") || wanted("traced")) {
+    InitialiseLarge(kLargeTracedShape, "255 x 10 x 10 x 2 names, FreqEnreg=1");
+    InitialiseLarge(kWideTracedShape, "255 x 255 x 1, FreqEnreg=1");
+  }
+  if (wanted("wide")) {
+    InitialiseLarge(kWideShape, "255 x 255 x 1");
+    InitialiseLarge(kWideTracedShape, "255 x 255 x 1, FreqEnreg=1");
+  }
+  if (wanted("traced") || wanted("wide")) {
+    OpenCloseBehindTheDump(kLargeTracedShape, "255 x 10 x 10 x 2 names, FreqEnreg=1");
+    OpenCloseBehindTheDump(kWideTracedShape, "255 x 255 x 1, FreqEnreg=1");
   }
   if (wanted("contention")) {
     Contention(Gate::kWaking);

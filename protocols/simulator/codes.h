@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace mirva::sim {
 
@@ -22,5 +23,14 @@ inline constexpr uint16_t kBadSettings = 0xA003;
 inline constexpr uint16_t kNotInitialised = 0xA004;
 // Something inside the library failed (out of memory).
 inline constexpr uint16_t kInternalFailure = 0xA0FF;
+
+struct CodeInfo {
+  uint16_t code;
+  const char* name;
+  const char* meaning;
+};
+
+// Every code above with its name, for tools (mirvactl codes, bindings).
+std::span<const CodeInfo> Codes();
 
 }  // namespace mirva::sim

@@ -1,6 +1,8 @@
 // The common frame of the entry points (see call_frame.h).
 #include "call_frame.h"
 
+#include <cstdlib>
+
 #include "call_gates.h"
 #include "call_log.h"
 #include "platform/platform.h"
@@ -8,10 +10,49 @@
 
 namespace mirva::testproto {
 
+namespace {
+
+// Plain flags, never destroyed: ProTermin reads them after the witnesses
+// themselves are gone.
+bool witnessMade = false;
+bool witnessDestroyed = false;
+
+struct Witness {
+  Witness() { witnessMade = true; }
+  ~Witness() { witnessDestroyed = true; }
+  Witness(const Witness&) = delete;
+  Witness& operator=(const Witness&) = delete;
+};
+
+}  // namespace
+
+void TouchExitWitness(Entry entry) {
+  if (!ExitWitness()) return;
+  if (entry == Entry::kInit) {
+    static Witness madeInInit;
+  } else if (entry == Entry::kConnect) {
+    static Witness madeInConnect;
+  }
+}
+
+const char* ExitWitnessState() {
+  if (!witnessMade) return "none";
+  return witnessDestroyed ? "destroyed" : "alive";
+}
+
 void BeginCall(Entry entry) {
   EnterCall(entry);
   const uint32_t delay = DelayMs(entry);
   if (delay != 0) platform::SleepMs(delay);
+  int exitCode = 0;
+  if (ExitsIn(entry, &exitCode)) {
+    AppendLogLine(LogPath(), std::string(EntryName(entry)) + " exiting=1 -> 0");
+    std::exit(exitCode);
+  }
+  if (Throws(entry)) {
+    AppendLogLine(LogPath(), std::string(EntryName(entry)) + " thrown=1 -> 0");
+    throw ScriptedThrow{};
+  }
 }
 
 void EndCall(Entry entry, const std::string& arguments, uint16_t result,

@@ -13,7 +13,11 @@ namespace mirva::testproto {
 // Returned when something inside the library threw (out of memory).
 inline constexpr uint16_t kInternalFailure = 0xFFFF;
 
-// Counts the call, waits while it is held, then sleeps the scripted delay.
+// What a scripted Throw throws; the only exception that leaves an entry point.
+struct ScriptedThrow {};
+
+// Counts the call, waits while it is held, sleeps the scripted delay, then
+// throws or exits when the script says so.
 void BeginCall(Entry entry);
 // Logs "<name>[ arguments] -> result[ suffix]".
 void EndCall(Entry entry, const std::string& arguments, uint16_t result,
@@ -23,12 +27,21 @@ void EndCall(Entry entry, const std::string& arguments, uint16_t result,
 uint16_t ScriptedCall(Entry entry, const std::string& arguments);
 
 template <typename Body>
-uint16_t Guarded(Body&& body) noexcept {
+uint16_t Guarded(Body&& body) {
   try {
     return body();
+  } catch (const ScriptedThrow&) {
+    throw;
   } catch (...) {
     return kInternalFailure;
   }
 }
+
+// Function-local statics made by ProInit and ProConnect when the script asks
+// for them (their destructors run at exit, in the order of registration);
+// ProTermin reports whether they are still there.
+void TouchExitWitness(Entry entry);
+// "alive", "destroyed", or "none" when no witness was made.
+const char* ExitWitnessState();
 
 }  // namespace mirva::testproto

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace mirva::testproto {
 namespace {
@@ -18,8 +19,17 @@ struct Gate {
   uint32_t entered = 0;
 };
 
-std::mutex gateLock;
-std::condition_variable gateChanged;
+// Never destroyed: a call still held when the process exits keeps waiting on
+// them, and destroying a condition variable that has a waiter blocks the exit.
+// Neither owns memory, so a copy that is unloaded leaves nothing behind.
+template <class T>
+T& Immortal() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* object = new (storage) T;
+  return *object;
+}
+std::mutex& gateLock = Immortal<std::mutex>();
+std::condition_variable& gateChanged = Immortal<std::condition_variable>();
 std::array<Gate, kEntryCount> gates;
 
 Gate& GateOf(Entry entry) {

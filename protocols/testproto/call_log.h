@@ -16,6 +16,8 @@
 //   replyLength=L
 // For ProExchange, replySize is *replyLength on entry; reply and replyLength
 // are what the call left in the caller's buffer and length.
+// Calls that ProInit makes back into the manager are logged before the
+// ProInit line, in the format of manager_calls.h.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include "call_frame.h"
 #include "call_log.h"
+#include "manager_calls.h"
 #include "mirva_protocol.h"
 #include "script_state.h"
 
@@ -30,15 +31,23 @@ uint16_t MIRVA_PROTO_API ProInit(uint16_t protocol, const char* iniPath, uint32_
   (void)reserved;
   return Guarded([&] {
     mirva::testproto::LoadScript(iniPath);
+    mirva::testproto::TouchExitWitness(Entry::kInit);
     const std::string path = iniPath != nullptr ? iniPath : "(null)";
-    return ScriptedCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path);
+    mirva::testproto::BeginCall(Entry::kInit);
+    mirva::testproto::CallManagerFromInit();
+    const uint16_t result = mirva::testproto::NextResult(Entry::kInit);
+    mirva::testproto::EndCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path,
+                              result);
+    return result;
   });
 }
 
 uint16_t MIRVA_PROTO_API ProTermin(void) {
   return Guarded([] {
     EnsureScript();
-    return ScriptedCall(Entry::kTermin, "");
+    if (!mirva::testproto::ExitWitness()) return ScriptedCall(Entry::kTermin, "");
+    return ScriptedCall(Entry::kTermin,
+                        std::string("statics=") + mirva::testproto::ExitWitnessState());
   });
 }
 
@@ -53,6 +62,7 @@ uint16_t MIRVA_PROTO_API ProConnect(uint8_t channelType, uint8_t indexNumber,
                                     const uint8_t* characteristics30) {
   return Guarded([&] {
     EnsureScript();
+    mirva::testproto::TouchExitWitness(Entry::kConnect);
     const std::string chars =
         mirva::testproto::HexText(characteristics30, MIRVA_CHARACTERISTICS_SIZE);
     return ScriptedCall(Entry::kConnect, Channel(channelType, indexNumber) + " chars=" + chars);

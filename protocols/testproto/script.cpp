@@ -61,6 +61,42 @@ void ReadDelay(Script& script, const char* iniPath, const std::string& section, 
   if (!text.empty()) script.delayMs[static_cast<size_t>(entry)] = ParseNumber(text);
 }
 
+// "Exchange, Connect" -> a flag per entry point named by its result key.
+std::array<bool, kEntryCount> ParseEntryKeys(const std::string& text) {
+  std::array<bool, kEntryCount> flags{};
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string key = Trim(text.substr(start, comma - start));
+    for (size_t i = 0; i < kEntryCount; ++i) {
+      if (key == kResultKeys[i]) flags[i] = true;
+    }
+    start = comma + 1;
+  }
+  return flags;
+}
+
+InitCalls ReadInitCalls(const char* iniPath, const std::string& section) {
+  InitCalls calls;
+  calls.manager = ReadKey(iniPath, section, "Manager");
+  const std::string open = ReadKey(iniPath, section, "InitOpen");
+  const size_t comma = open.find(',');
+  if (comma != std::string::npos) {
+    calls.openClient = Trim(open.substr(0, comma));
+    calls.openLad = Trim(open.substr(comma + 1));
+  }
+  const std::string init = ReadKey(iniPath, section, "InitMirva");
+  if (!init.empty()) {
+    const std::vector<uint16_t> values = ParseList(init);
+    calls.initMirva = true;
+    calls.initType = values[0];
+    calls.initIndex = values.size() > 1 ? values[1] : 0;
+  }
+  calls.version = ParseNumber(ReadKey(iniPath, section, "InitVersion")) != 0;
+  return calls;
+}
+
 }  // namespace
 
 const char* EntryName(Entry entry) {
@@ -146,6 +182,11 @@ Script ReadScript(const char* iniPath, const std::string& section, const std::st
   ReadDelay(script, iniPath, section, Entry::kExchange, "ExchangeDelayMs");
   script.logPath = ReadKey(iniPath, section, "Log");
   if (script.logPath.empty()) script.logPath = defaultLog;
+  script.throws = ParseEntryKeys(ReadKey(iniPath, section, "Throw"));
+  script.exits = ParseEntryKeys(ReadKey(iniPath, section, "ExitIn"));
+  script.exitCode = ParseNumber(ReadKey(iniPath, section, "ExitCode"));
+  script.exitWitness = ParseNumber(ReadKey(iniPath, section, "ExitWitness")) != 0;
+  script.initCalls = ReadInitCalls(iniPath, section);
   return script;
 }
 

@@ -14,6 +14,20 @@
 //               written then and *replyLength keeps its value
 //   ConnectDelayMs, DisconnectDelayMs, ExchangeDelayMs  a sleep inside the call
 //   Log         path of the call log (default: beside the library, <base>.log)
+//   Throw       entry keys ("Exchange,Connect") whose calls throw a C++
+//               exception out of the entry point, after logging "thrown=1"
+//   ExitIn      entry keys whose calls end the process with exit(ExitCode)
+//               from inside the entry point, after logging "exiting=1"
+//   ExitCode    the status of that exit (0 when absent)
+//   ExitWitness 1: ProInit and ProConnect create function-local statics,
+//               and ProTermin logs "statics=alive" while they exist,
+//               "statics=destroyed" once the exit has destroyed one
+// Calls back into the manager from inside ProInit, in this order, each
+// logged (format in manager_calls.h); they need Manager:
+//   Manager     path of the manager library, in the form its loader takes
+//   InitOpen    CLIENT,LAD: OuvrirSession of that client on that LAD
+//   InitMirva   TYPE,INDEX: InitMirva with those two values
+//   InitVersion 1: LireVersion
 #pragma once
 
 #include <array>
@@ -52,6 +66,17 @@ class ResultList {
   size_t next_ = 0;
 };
 
+// What ProInit calls back in the manager (all off when Manager is empty).
+struct InitCalls {
+  std::string manager;
+  std::string openClient;  // InitOpen; no open when empty
+  std::string openLad;
+  bool initMirva = false;
+  uint16_t initType = 0;
+  uint16_t initIndex = 0;
+  bool version = false;
+};
+
 struct Script {
   std::array<ResultList, kEntryCount> results;
   std::array<uint32_t, kEntryCount> delayMs{};
@@ -60,6 +85,11 @@ struct Script {
   bool replyEcho = false;
   uint16_t exchangeTooSmall = 0x10;
   std::string logPath;
+  std::array<bool, kEntryCount> throws{};
+  std::array<bool, kEntryCount> exits{};
+  int exitCode = 0;
+  bool exitWitness = false;
+  InitCalls initCalls;
 };
 
 // Reads section of iniPath; defaultLog stands for a missing Log key.

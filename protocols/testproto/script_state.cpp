@@ -79,9 +79,30 @@ std::string LogPath() {
   return script.logPath;
 }
 
+bool Throws(Entry entry) {
+  std::lock_guard guard(stateLock);
+  return script.throws[Slot(entry)];
+}
+
+bool ExitsIn(Entry entry, int* code) {
+  std::lock_guard guard(stateLock);
+  *code = script.exitCode;
+  return script.exits[Slot(entry)];
+}
+
+bool ExitWitness() {
+  std::lock_guard guard(stateLock);
+  return script.exitWitness;
+}
+
 void VersionCharacters(char (&version)[4]) {
   std::lock_guard guard(stateLock);
   std::memcpy(version, script.version, sizeof version);
+}
+
+InitCalls ScriptedInitCalls() {
+  std::lock_guard guard(stateLock);
+  return script.initCalls;
 }
 
 ExchangeAnswer AnswerExchange(const uint8_t* sent, uint32_t sentLength) {

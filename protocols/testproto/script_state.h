@@ -18,7 +18,12 @@ void EnsureScript();
 uint16_t NextResult(Entry entry);
 uint32_t DelayMs(Entry entry);
 std::string LogPath();
+bool Throws(Entry entry);
+// True when the entry point should exit; *code receives the status.
+bool ExitsIn(Entry entry, int* code);
+bool ExitWitness();
 void VersionCharacters(char (&version)[4]);
+InitCalls ScriptedInitCalls();
 
 struct ExchangeAnswer {
   std::vector<uint8_t> reply;

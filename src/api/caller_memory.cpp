@@ -20,6 +20,23 @@ size_t FirstChunk(const char* text, size_t limit) {
 }
 
 constexpr size_t kMostRanges = 8;
+
+platform::ProbeRange FirstRange(const Argument& a) {
+  if (!a.text) return {a.address, a.length, a.access};
+  return {a.address, FirstChunk(static_cast<const char*>(a.address), a.length), a.access};
+}
+
+// A text whose terminator is not in its first chunk goes on page by page.
+bool RestReadable(const Argument& a, size_t first) {
+  const auto* text = static_cast<const char*>(a.address);
+  return first >= a.length || std::memchr(text, '\0', first) != nullptr ||
+         TextReadable(text + first, a.length - first);
+}
+
+bool Usable(const Argument& a) {
+  const platform::ProbeRange range = FirstRange(a);
+  return !platform::IsBadAny(&range, 1) && (!a.text || RestReadable(a, range.length));
+}
 }  // namespace
 
 bool TextReadable(const char* text, size_t limit) {
@@ -33,24 +50,25 @@ bool TextReadable(const char* text, size_t limit) {
   return true;
 }
 
-bool ArgumentsReadable(std::initializer_list<TextArgument> texts,
-                       std::initializer_list<platform::ReadRange> values) {
-  if (texts.size() + values.size() > kMostRanges) return false;
-  platform::ReadRange ranges[kMostRanges];
+bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
+  if (arguments.size() > kMostRanges) return false;
+  platform::ProbeRange ranges[kMostRanges];
   size_t count = 0;
-  for (const TextArgument& t : texts) ranges[count++] = {t.text, FirstChunk(t.text, t.limit)};
-  for (const platform::ReadRange& v : values) ranges[count++] = v;
-  if (platform::IsBadReadAny(ranges, count)) return false;
-  // A text without its terminator in the first chunk goes on page by page.
+  for (const Argument& a : arguments) ranges[count++] = FirstRange(a);
+  if (platform::IsBadAny(ranges, count)) return false;
   size_t i = 0;
-  for (const TextArgument& t : texts) {
+  for (const Argument& a : arguments) {
     const size_t first = ranges[i++].length;
-    if (first < t.limit && std::memchr(t.text, '\0', first) == nullptr &&
-        !TextReadable(t.text + first, t.limit - first)) {
-      return false;
-    }
+    if (a.text && !RestReadable(a, first)) return false;
   }
   return true;
+}
+
+const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {
+  for (const Argument& a : arguments) {
+    if (!Usable(a)) return a;
+  }
+  return *(arguments.end() - 1);
 }
 
 }  // namespace mirva::api

@@ -1,7 +1,8 @@
-// Probes of caller memory that comes without a stated size: NUL-terminated
-// texts and the small values an export writes back. A pointer that fails
-// them is refused like a null one, so a bad address never faults inside the
-// library.
+// Probes of caller memory: NUL-terminated texts, which come without a
+// stated size, and the values and buffers an export reads or writes back.
+// A pointer that fails them is refused like a null one, so a bad address
+// never faults inside the library (nor inside the call spy, which probes
+// with the same code).
 #pragma once
 
 #include <cstddef>
@@ -16,22 +17,24 @@ namespace mirva::api {
 // short text at the end of a mapping passes.
 bool TextReadable(const char* text, size_t limit);
 
-// A text argument: readable up to its terminator or over its first limit bytes.
-struct TextArgument {
-  const char* text;
-  size_t limit;
+// One pointer argument of an export: a text (readable up to its terminator
+// or over its first length bytes) or length bytes the call reads or writes.
+struct Argument {
+  const char* name;
+  const void* address;
+  size_t length;
+  platform::Access access = platform::Access::kRead;
+  bool text = false;
 };
 
-// The checks above for all arguments of one call, with a single probe for
-// the values and the first page of every text (a probe is a system call on
-// the native port); only a text running on past its first page costs more.
-bool ArgumentsReadable(std::initializer_list<TextArgument> texts,
-                       std::initializer_list<platform::ReadRange> values);
+// True when every argument can be used, probed together: one probe for the
+// values and the first page of every text (a probe is a system call on the
+// native port); only a text running on past its first page costs more. At
+// most eight arguments.
+bool ArgumentsUsable(std::initializer_list<Argument> arguments);
 
-// True when the caller's value can be read (the library writes it back later).
-template <class T>
-bool ValueReadable(const T* value) {
-  return !platform::IsBadRead(value, sizeof *value);
-}
+// The first of the arguments that cannot be used on its own (the last one
+// when all can by now); for naming the argument at fault.
+const Argument& FirstUnusable(std::initializer_list<Argument> arguments);
 
 }  // namespace mirva::api

@@ -2,6 +2,7 @@
 // per LAD in movable memory.
 #include <cstring>
 
+#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/platform.h"
 #include "tree/accessors.h"
@@ -52,10 +53,8 @@ void Replace(u32 oldHandle) {
 }
 
 u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16* size) {
-  if (data == nullptr || size == nullptr) return code::kInvalid;
-  if (platform::IsBadRead(size, sizeof *size)) return code::kSize;
+  if (u16 refused = CheckWriteContext(data, size).code; refused != 0) return refused;
   const u16 count = *size;
-  if (count == 0 || platform::IsBadRead(data, count)) return code::kSize;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   const u32 handle = platform::BlockAlloc(count);
   if (handle == 0) return code::kStep;
@@ -88,10 +87,8 @@ u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16
 }
 
 u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
-  if (buffer == nullptr || size == nullptr) return code::kInvalid;
-  if (platform::IsBadRead(size, sizeof *size)) return code::kSize;
+  if (u16 refused = CheckReadContext(buffer, size).code; refused != 0) return refused;
   const u16 capacity = *size;
-  if (platform::IsBadRead(buffer, capacity)) return code::kSize;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   u32 handle = 0;
   u16 stored = 0;

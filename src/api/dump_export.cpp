@@ -1,9 +1,9 @@
 // usDump: the records of one tree, one per call, in walk order.
 #include <cstring>
 
+#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/heap_buffer.h"
-#include "platform/platform.h"
 #include "trace/trace.h"
 #include "tree/accessors.h"
 #include "tree/node.h"
@@ -14,12 +14,7 @@ namespace {
 
 u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSize, void* buffer,
                char* work) {
-  if (recordIndex == nullptr || buffer == nullptr) return code::kInvalid;
-  if (platform::IsBadRead(recordIndex, sizeof *recordIndex)) return code::kInvalid;
-  if (*recordIndex == 0) return code::kInvalid;
-  if (bufferSize == nullptr) return code::kInvalid;
-  if (platform::IsBadRead(bufferSize, sizeof *bufferSize)) return code::kSize;
-  if (platform::IsBadRead(buffer, *bufferSize)) return code::kSize;
+  if (u16 refused = CheckDump(recordIndex, bufferSize, buffer).code; refused != 0) return refused;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   if (treeType != tree::TREE_SESSION && treeType != tree::TREE_RESOURCE) return code::kInvalid;
   auto select = treeType == tree::TREE_SESSION ? tree::SelectSessionNode : tree::SelectResourceNode;

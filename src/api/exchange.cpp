@@ -1,8 +1,8 @@
 // Echange: data to a reader and its reply back, through the protocol library
 // of the session's channel, with the gate released during the library call.
+#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/heap_buffer.h"
-#include "platform/platform.h"
 #include "protocol/protocol_table.h"
 #include "tree/accessors.h"
 #include "tree/cursors.h"
@@ -41,25 +41,23 @@ u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength
   u8 pad = 0;
   tree::GetChannelType(&type);
   tree::GetPadNumber(&pad);
-  tree::CursorSnapshot snapshot;
-  tree::SaveCursors(snapshot);
-  u16 result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
-                              replyLength);
-  tree::RestoreCursors(snapshot);
+  u16 result = 0;
+  {
+    tree::ReleasedCall released;
+    result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
+                            replyLength);
+  }
+  protocol::CallReturned();
   tree::SetLadExchangeState(result == 0 ? kExchangeDone : kExchangeFailed);
   return result;
 }
 
 u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, const u32* sendLength,
              void* replyData, u32* replyLength) {
-  if (sendLength == nullptr || replyLength == nullptr) return code::kInvalid;
-  if (sendData == nullptr || replyData == nullptr) return code::kInvalid;
-  const platform::ReadRange lengths[] = {{sendLength, sizeof *sendLength},
-                                         {replyLength, sizeof *replyLength}};
-  if (platform::IsBadReadAny(lengths, 2)) return code::kInvalid;
-  // A send length of 0 leaves the data unprobed.
-  const platform::ReadRange buffers[] = {{sendData, *sendLength}, {replyData, *replyLength}};
-  if (platform::IsBadReadAny(buffers, 2)) return code::kInvalid;
+  if (u16 refused = CheckExchange(sendData, sendLength, replyData, replyLength).code;
+      refused != 0) {
+    return refused;
+  }
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   u16 exclusivity = 0;
   tree::GetSessionExclusivity(&exclusivity);

@@ -2,7 +2,7 @@
 // a group of sessions, and giving them back.
 #include <cstring>
 
-#include "api/caller_memory.h"
+#include "api/argument_checks.h"
 #include "api/exclusivity_list.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
@@ -64,15 +64,40 @@ void ReportHolder(u16 conflict, char* holderClient, char* holderLad) {
   CopyOut(holderLad, ladName);
 }
 
-u16 MarkReader(u16 level, u16 number) {
+// The mark of the reader an item names, under the cursors FindItem left.
+u16 ReaderMark(u16 level) {
+  u16 mark = 0;
   switch (level) {
     case MIRVA_LEVEL_CHANNEL:
-      return tree::SetChannelExclusivity(number);
+      tree::GetChannelExclusivity(&mark);
+      break;
     case MIRVA_LEVEL_PAD:
-      return tree::SetPadExclusivity(number);
+      tree::GetPadExclusivity(&mark);
+      break;
     default:
-      return tree::SetLadExclusivity(number);
+      tree::GetLadExclusivity(&mark);
   }
+  return mark;
+}
+
+// Marks the reader an item names and keeps the PAD value its library was
+// told, for the release.
+void MarkReader(u16 level, u16 number, u8 pad) {
+  tree::TreeNode* node = nullptr;
+  switch (level) {
+    case MIRVA_LEVEL_CHANNEL:
+      tree::SetChannelExclusivity(number);
+      node = tree::cursors.currentChannel;
+      break;
+    case MIRVA_LEVEL_PAD:
+      tree::SetPadExclusivity(number);
+      node = tree::cursors.currentPad;
+      break;
+    default:
+      tree::SetLadExclusivity(number);
+      node = tree::cursors.currentLad;
+  }
+  if (node != nullptr) node->markPad = pad;
 }
 
 // The channel type, index number and PAD value passed to the library; a
@@ -84,16 +109,77 @@ void ReaderValues(u8* type, u8* index, u8* pad) {
   if (tree::GetPadNumber(pad) != 0 || *pad == 0) *pad = *type;
 }
 
-u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number,
-                     gate::Hold& hold) {
-  if (list == nullptr || number == nullptr) return code::kInvalid;
-  // A null holder buffer is probed over 0 bytes: nothing is written to it.
-  const size_t clientSize = holderClient != nullptr ? MIRVA_CLIENT_NAME_MAX + 1 : 0;
-  const size_t ladSize = holderLad != nullptr ? MIRVA_LAD_NAME_MAX + 1 : 0;
-  if (!ArgumentsReadable(
-          {{list, SIZE_MAX}},
-          {{number, sizeof *number}, {holderClient, clientSize}, {holderLad, ladSize}})) {
-    return code::kInvalid;
+// The session-tree node the last holder search stopped at.
+bool HolderIsSession() {
+  return tree::cursors.lastSessionNode != nullptr &&
+         tree::cursors.lastSessionNode->kind == tree::KIND_SESSION;
+}
+
+void ClearHolder(u16 number) {
+  if (HolderIsSession()) {
+    tree::SetSessionExclusivity(0);
+    u16 client = 0;
+    tree::GetClientExclusivity(&client);
+    if (client == number) tree::SetClientExclusivity(0);
+  } else {
+    tree::SetClientExclusivity(0);
+  }
+}
+
+// Clears every client and session mark of number; false when none held it.
+bool ClearHolders(u16 number) {
+  if (tree::FindSessionTreeHolder(number) != 0) return false;
+  do {
+    ClearHolder(number);
+  } while (tree::FindSessionTreeHolder(number) == 0);
+  return true;
+}
+
+// Clears the mark of the reader the last holder search stopped at and
+// releases it with the values it was set with.
+u16 ReleaseFoundReader() {
+  tree::TreeNode* found = tree::cursors.lastResourceNode;
+  const u16 kind = found != nullptr ? found->kind : 0;
+  if (kind == tree::KIND_CHANNEL) tree::SetChannelExclusivity(0);
+  if (kind == tree::KIND_PAD) tree::SetPadExclusivity(0);
+  if (kind == tree::KIND_LAD) tree::SetLadExclusivity(0);
+  u8 type = 0;
+  tree::GetChannelType(&type);
+  const auto index = static_cast<u8>(protocol::CurrentIndexNumber());
+  const u8 pad = found != nullptr ? found->markPad : type;
+  return protocol::ReleaseExclusivity(type, index, pad);
+}
+
+// Undoes a refused DebutExclusivite without leaving the gate, so that no
+// other call ever sees the exclusivity being refused. Every reader mark of
+// the number goes, whatever its library answers: nobody could end it later.
+void RollBack(u16 exclusivity) {
+  ClearHolders(exclusivity);
+  while (tree::FindResourceHolder(exclusivity) == 0) ReleaseFoundReader();
+}
+
+// Marks an item's session, client and reader. Each reader is set once: an
+// item whose reader an earlier item marked already calls nothing, so that
+// every set is matched by exactly one release. A refused reader stays
+// unmarked.
+u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
+  if (u16 missing = FindItem(item); missing != 0) return missing;
+  tree::SetSessionExclusivity(exclusivity);
+  tree::SetClientExclusivity(exclusivity);
+  if (ReaderMark(item.level) == exclusivity) return 0;
+  u8 type = 0;
+  u8 index = 0;
+  u8 pad = 0;
+  ReaderValues(&type, &index, &pad);
+  if (u16 refused = protocol::SetExclusivity(type, index, pad); refused != 0) return refused;
+  MarkReader(item.level, exclusivity, pad);
+  return 0;
+}
+
+u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
+  if (u16 refused = CheckBeginExclusivity(list, holderClient, holderLad, number).code;
+      refused != 0) {
+    return refused;
   }
   platform::HeapBuffer storage(sizeof(ExclusivityList));
   if (!storage) return code::kExhausted;
@@ -115,22 +201,9 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
   if (AllocateExclusivityNumber(&exclusivity) != 0) return code::kExhausted;
 
   for (u16 k = 0; k < parsed.count; ++k) {
-    if (u16 missing = FindItem(parsed.items[k]); missing != 0) return missing;
-    tree::SetSessionExclusivity(exclusivity);
-    tree::SetClientExclusivity(exclusivity);
-    MarkReader(parsed.items[k].level, exclusivity);
-    u8 type = 0;
-    u8 index = 0;
-    u8 pad = 0;
-    ReaderValues(&type, &index, &pad);
-    u16 refused = protocol::SetExclusivity(type, index, pad);
-    if (refused != 0) {
+    if (u16 refused = ApplyItem(parsed.items[k], exclusivity); refused != 0) {
       if (refused == code::kConflict && holderLad != nullptr) tree::GetSessionLadName(holderLad);
-      // Undo every mark of the new number through the release path, which
-      // enters the gate itself.
-      hold.Forget();
-      gate::Release();
-      FinExclusivite(exclusivity);
+      RollBack(exclusivity);
       return refused;
     }
   }
@@ -140,53 +213,14 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
   return 0;
 }
 
-// The session-tree node the last holder search stopped at.
-bool HolderIsSession() {
-  return tree::cursors.lastSessionNode != nullptr &&
-         tree::cursors.lastSessionNode->kind == tree::KIND_SESSION;
-}
-
-void ClearHolder(u16 number) {
-  if (HolderIsSession()) {
-    tree::SetSessionExclusivity(0);
-    u16 client = 0;
-    tree::GetClientExclusivity(&client);
-    if (client == number) tree::SetClientExclusivity(0);
-  } else {
-    tree::SetClientExclusivity(0);
-  }
-}
-
-// Clears the mark of the reader the last holder search stopped at and
-// returns the PAD value to pass for it.
-u8 ClearReader(u8 type) {
-  const tree::TreeNode* found = tree::cursors.lastResourceNode;
-  const u16 kind = found != nullptr ? found->kind : 0;
-  if (kind == tree::KIND_CHANNEL) tree::SetChannelExclusivity(0);
-  if (kind == tree::KIND_PAD) tree::SetPadExclusivity(0);
-  if (kind == tree::KIND_LAD) tree::SetLadExclusivity(0);
-  // For a channel the PAD cursor is the last PAD the walk visited before it.
-  u8 pad = 0;
-  if (tree::GetPadNumber(&pad) != 0 || pad == 0) pad = type;
-  return pad;
-}
-
 u16 EndExclusivity(u16 number) {
-  if (number == 0) return code::kUnknownNumber;
-  if (tree::FindSessionTreeHolder(number) != 0) return code::kUnknownNumber;
-  do {
-    ClearHolder(number);
-  } while (tree::FindSessionTreeHolder(number) == 0);
+  if (number == 0 || !ClearHolders(number)) return code::kUnknownNumber;
   bool found = false;
   while (tree::FindResourceHolder(number) == 0) {
     found = true;
-    u8 type = 0;
-    tree::GetChannelType(&type);
-    const auto index = static_cast<u8>(protocol::CurrentIndexNumber());
-    const u8 pad = ClearReader(type);
-    if (u16 refused = protocol::ReleaseExclusivity(type, index, pad); refused != 0) return refused;
+    if (u16 refused = ReleaseFoundReader(); refused != 0) return refused;
   }
-  return found ? 0 : 1;
+  return found ? 0 : code::kStep;
 }
 
 }  // namespace
@@ -196,15 +230,9 @@ using mirva::u16;
 
 extern "C" u16 MIRVA_API DebutExclusivite(const char* list, char* holderClientName,
                                           char* holderLadName, u16* exclusivityNumber) {
-  using namespace mirva::api;
-  EnterApi();
-  mirva::gate::Hold hold;
-  if (u16 status = mirva::gate::InitStatus(); status != 0) return status;
-  try {
-    return BeginExclusivity(list, holderClientName, holderLadName, exclusivityNumber, hold);
-  } catch (...) {
-    return mirva::code::kStep;
-  }
+  return mirva::api::RunExport([&] {
+    return mirva::api::BeginExclusivity(list, holderClientName, holderLadName, exclusivityNumber);
+  });
 }
 
 extern "C" u16 MIRVA_API FinExclusivite(u16 exclusivityNumber) {

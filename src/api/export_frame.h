@@ -2,6 +2,7 @@
 // InitStatus, and no exception escaping to the application.
 #pragma once
 
+#include "api/lifecycle.h"
 #include "core_types.h"
 #include "gate/gate.h"
 
@@ -12,11 +13,13 @@ namespace mirva::api {
 // the initialisation failed; the caller then returns InitStatus).
 void EnterApi();
 
-// The frame of a gated export: enter the gate, answer InitStatus while it is
-// non-zero, run the body, and leave the gate on every way out. Nothing
-// thrown below escapes to the application (1 = internal failure).
+// The frame of a gated export: refuse a call from inside the initialisation
+// (0x8012), enter the gate, answer InitStatus while it is non-zero, run the
+// body, and leave the gate on every way out. Nothing thrown below escapes to
+// the application (1 = internal failure).
 template <class Body>
 u16 RunExport(Body&& body) noexcept {
+  if (InsideInitialise()) return code::kInitRunning;
   EnterApi();
   gate::Hold hold;
   if (u16 status = gate::InitStatus(); status != 0) return status;

@@ -6,23 +6,25 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/caller_memory.h"
+#include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
+#include "config/locate.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/platform.h"
 #include "protocol/activation.h"
 #include "protocol/ident.h"
 #include "protocol/loading.h"
+#include "protocol/protocol_table.h"
 #include "trace/trace.h"
 #include "tree/cursors.h"
 
 namespace mirva::api {
 namespace {
 
-// Serialises runs of Initialise. Recursive, because a protocol library may
-// call an export from inside ProInit on the initialising thread.
+// Serialises runs of Initialise. Recursive only as a safeguard: calls back
+// from inside ProIdentify or ProInit are refused before they reach it.
 std::recursive_mutex initLock;
 
 class InitRun {
@@ -38,47 +40,76 @@ class InitRun {
 
 thread_local bool initialisingHere = false;
 
-bool FileOpens(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
+// The process that loaded the library; a forked child has another.
+u32 loaderProcess = 0;
+
+constexpr u32 kTeardownPollMs = 10;
+
+// Takes the gate for good for the teardown and waits for the released
+// protocol calls and any initialisation to finish, within waitMs. False
+// when that cannot be had: the caller then leaves everything in place. A
+// thread that exits from inside a call of its own (it holds the gate, or a
+// released call or the initialisation is on its stack) never waits for it.
+bool QuiesceForTeardown(u32 waitMs) {
+  if (gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere) {
+    return false;
+  }
+  u32 waited = 0;
+  const auto stillBusy = [] {
+    return gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0;
+  };
+  while (!gate::TryTake()) {
+    if (waited >= waitMs) return false;
+    platform::WaitWhile(gate::state.apiGate, 1, kTeardownPollMs);
+    waited += kTeardownPollMs;
+  }
+  while (stillBusy()) {
+    if (waited >= waitMs) return false;
+    platform::SleepMs(kTeardownPollMs);
+    waited += kTeardownPollMs;
+  }
   return true;
 }
 
-void EnvironmentOrEmpty(const char* name, char (&buffer)[config::kPathSize]) {
-  if (!platform::EnvironmentValue(name, buffer, config::kPathSize)) buffer[0] = '\0';
+// InitMirva's selection and trace file name, written under the gate: the
+// exports read the number prefix and the timer's dumps the name under it.
+void WriteSelection(u16 channelType, u16 channelIndex) {
+  gate::HoldUnlessHeld hold;
+  auto& s = config::settings;
+  s.initChannelType = channelType;
+  s.initChannelIndex = channelIndex;
+  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
+                static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
-// HOMEDRIVE + HOMEPATH + the part of WINDIR after its drive.
-void BuildPerUserDirectory() {
-  char drive[config::kPathSize];
-  char home[config::kPathSize];
-  char windows[config::kPathSize];
-  EnvironmentOrEmpty("HOMEDRIVE", drive);
-  EnvironmentOrEmpty("HOMEPATH", home);
-  EnvironmentOrEmpty("WINDIR", windows);
-  const char* withoutDrive = (windows[0] != '\0' && windows[1] == ':') ? windows + 2 : windows;
+// The folder of installed protocol libraries beside the library; left empty
+// when the library's own folder is unknown or the path would be cut.
+void FindProtocolDirectory() {
   auto& s = config::settings;
-  config::JoinPath(s.systemDir, drive, home);
-  char joined[config::kPathSize];
-  config::JoinPath(joined, s.systemDir, withoutDrive);
-  std::memcpy(s.systemDir, joined, sizeof joined);
-  config::EnsureTrailingSeparator(s.systemDir);
-  config::BuildIniPath(s.iniPath);
+  char own[config::kPathSize];
+  if (platform::OwnModuleDirectory(own, config::kPathSize) == 0 ||
+      !config::JoinPath(s.protocolDir, own, config::kProtocolFolder)) {
+    s.protocolDir[0] = '\0';
+    return;
+  }
+  config::EnsureTrailingSeparator(s.protocolDir);
+  const size_t length = std::strlen(s.protocolDir);
+  if (s.protocolDir[length - 1] != platform::kPathSeparator) s.protocolDir[0] = '\0';
 }
 
 }  // namespace
 
 bool OnProcessAttach() {
   ResetLoadState();
+  loaderProcess = platform::ProcessId();
   auto& s = config::settings;
-  if (platform::WindowsDirectory(s.systemDir, config::kPathSize) == 0) {
+  config::ConfigLocation where;
+  if (!config::LocateConfiguration(where)) {
     s.systemDir[0] = '\0';
     return false;
   }
-  config::EnsureTrailingSeparator(s.systemDir);
-  config::BuildIniPath(s.iniPath);
-  if (!FileOpens(s.iniPath)) BuildPerUserDirectory();
+  std::memcpy(s.systemDir, where.systemDir, sizeof s.systemDir);
+  std::memcpy(s.iniPath, where.iniPath, sizeof s.iniPath);
   // Protocol libraries come from WINDIR; without it, from the Windows directory.
   char windows[config::kPathSize];
   if (platform::EnvironmentValue("WINDIR", windows, config::kPathSize) && windows[0] != '\0') {
@@ -87,50 +118,70 @@ bool OnProcessAttach() {
     platform::WindowsDirectory(s.winDir, config::kPathSize);
   }
   config::EnsureTrailingSeparator(s.winDir);
+  FindProtocolDirectory();
   return true;
 }
 
-void OnProcessDetach() {
-  Unload();
+void OnProcessDetach(u32 waitMs) {
+  Unload(waitMs);
 }
 
 namespace {
-void (*librariesLoadedHook)() = nullptr;
-}  // namespace
 
-void SetLibrariesLoadedHook(void (*hook)()) {
-  librariesLoadedHook = hook;
+// The trace directory and the configuration, read under the gate: a later
+// InitMirva runs them again while the timer dumps and exports run.
+u16 ReadConfiguration() {
+  gate::HoldUnlessHeld hold;
+  u16 status = config::ReadExeDir();
+  if (status == 0) status = config::LoadConfiguration();
+  return status;
 }
+
+u16 InitialiseSteps() {
+  u16 status = ReadConfiguration();
+  if (status == 0) {
+    gate::state.initPending.store(0);
+    status = protocol::LoadProtocolLibraries();
+    if (status == 0) status = protocol::ActivateChannels();
+    if (status == 0) status = trace::StartTraceTimer();
+    if (status == 0) status = protocol::CheckIdentTable();
+  }
+  return status;
+}
+
+}  // namespace
 
 u16 Initialise() {
   const bool outer = !initialisingHere;
   initialisingHere = true;
   gate::state.initPending.store(1);
-  u16 status = config::ReadExeDir();
-  if (status == 0) status = config::LoadConfiguration();
-  if (status == 0) {
-    gate::state.initPending.store(0);
-    status = protocol::LoadProtocolLibraries();
-    if (librariesLoadedHook != nullptr) librariesLoadedHook();
-    if (status == 0) status = protocol::ActivateChannels();
-    if (status == 0) status = trace::StartTraceTimer();
-    if (status == 0) status = protocol::CheckIdentTable();
-  }
+  // A protocol library that throws from ProIdentify or ProInit fails the
+  // initialisation like a step that failed (the gate was retaken on the way).
+  const u16 status = protocol::ShieldedCall(InitialiseSteps);
   gate::state.initStatus.store(status);
   if (outer) initialisingHere = false;
   return status;
 }
 
+bool InsideInitialise() {
+  return initialisingHere;
+}
+
 u16 RunInitialiseIfDue() {
-  if (initialisingHere) return gate::InitStatus();  // called back from inside ProInit
+  if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
   return gate::InitStatus();
 }
 
-u16 Unload() {
+u16 Unload(u32 waitMs) {
+  if (platform::ProcessId() != loaderProcess) return 1;
+  // From here on the timer's dumps give up rather than wait for the gate.
+  gate::state.closed.store(1);
   u16 failed = 0;
   failed |= trace::KillTraceTimer();
+  // The gate stays taken: nothing of the library runs after its teardown.
+  if (!QuiesceForTeardown(waitMs)) return 1;
   failed |= protocol::DisconnectAll();
   failed |= tree::FreeResourceTree();
   failed |= tree::FreeSessionTree();
@@ -146,17 +197,17 @@ u16 Unload() {
 using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
-  auto& s = mirva::config::settings;
-  s.initChannelType = channelType;
-  s.initChannelIndex = channelIndex;
-  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
-                static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
+  // From inside ProIdentify or ProInit: the running initialisation would be
+  // started again under itself. Nothing is changed, nothing written.
+  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
+  const auto& s = mirva::config::settings;
   u16 status;
   {
     mirva::api::InitRun run;
+    mirva::api::WriteSelection(channelType, channelIndex);
     status = mirva::api::Initialise();
+    // An address that cannot be written is treated as no address.
+    if (mirva::api::InitValueWritable(propagErr)) *propagErr = s.propagErr;
   }
-  // An address that cannot be read is treated as no address: nothing is written.
-  if (propagErr != nullptr && mirva::api::ValueReadable(propagErr)) *propagErr = s.propagErr;
   return status;
 }

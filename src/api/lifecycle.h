@@ -9,18 +9,31 @@ namespace mirva::api {
 // configuration directory, the ini path and the protocol directory. False
 // only when the Windows directory cannot be obtained.
 bool OnProcessAttach();
-// Process detach (or an explicit unload): runs Unload.
-void OnProcessDetach();
+
+// Longest the teardown waits for the gate and for the protocol calls under
+// way with the gate released (ProExchange, ProInit), in milliseconds. Calls
+// that are not back by then are left alone, and so are the trees and the
+// protocol libraries they may still use.
+inline constexpr u32 kTeardownWaitMs = 2000;
+
+// Process detach (or an explicit unload): runs Unload. waitMs is 0 where
+// no other thread can come back (Windows ends them before the detach).
+void OnProcessDetach(u32 waitMs = kTeardownWaitMs);
 
 // The initialisation sequence; stores and returns InitStatus.
 u16 Initialise();
-// Called by Initialise once the protocol libraries are loaded (the native
-// shared object uses it to order its teardown at process exit).
-void SetLibrariesLoadedHook(void (*hook)());
+// True on the thread running Initialise, while it runs: a protocol library
+// calling back from inside ProIdentify or ProInit. The exports refuse such
+// calls with 0x8012 and change nothing: the library is half built, and the
+// caller cannot wait for the initialisation it is part of.
+bool InsideInitialise();
 // Runs Initialise when it is due (InitPending set and InitStatus 0), after
-// any run in another thread has finished. Returns InitStatus.
+// any run in another thread has finished. Returns InitStatus, or 0x8012
+// from inside the initialisation.
 u16 RunInitialiseIfDue();
-// Teardown in its fixed order: 0 when every step succeeded.
-u16 Unload();
+// Teardown in its fixed order: 0 when every step succeeded. In a process
+// other than the one that loaded the library (a forked child) it does
+// nothing at all: what it would tear down is the parent's.
+u16 Unload(u32 waitMs = kTeardownWaitMs);
 
 }  // namespace mirva::api

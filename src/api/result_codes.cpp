@@ -89,6 +89,10 @@ constexpr std::array kCodes = {
     ResultCodeInfo{MIRVA_E_BAD_NAME, "MIRVA_E_BAD_NAME",
                    "a NomLAD or NomAlias value is empty or longer than 8 characters",
                    "LAD names are 1 to 8 characters; check NbAlias against the NomAlias keys"},
+    ResultCodeInfo{MIRVA_E_INIT_RUNNING, "MIRVA_E_INIT_RUNNING",
+                   "called from inside a protocol library's ProIdentify or ProInit while the "
+                   "initialisation runs; nothing was done",
+                   "open sessions once the initialisation has returned, not from ProInit"},
     ResultCodeInfo{MIRVA_E_MISSING_ENTRY, "MIRVA_E_MISSING_ENTRY",
                    "a protocol library lacks one of the nine entry points",
                    "the library must export ProInit ... ProDisconnect undecorated"},

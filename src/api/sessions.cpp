@@ -2,7 +2,7 @@
 // when it is the channel's first, closing the last one disconnects it.
 #include <cstring>
 
-#include "api/caller_memory.h"
+#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
 #include "protocol/activation.h"
@@ -32,12 +32,11 @@ u8 CurrentIndexByte() {
 }
 
 u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
-  if (clientName == nullptr || ladName == nullptr) return code::kInvalid;
-  if (sessionNumber == nullptr || ladNumber == nullptr) return code::kInvalid;
-  if (!ArgumentsReadable(
-          {{clientName, MIRVA_CLIENT_NAME_MAX + 1}, {ladName, MIRVA_LAD_NAME_MAX + 1}},
-          {{sessionNumber, sizeof *sessionNumber}, {ladNumber, sizeof *ladNumber}})) {
-    return code::kInvalid;
+  // Before anything else: a session whose number cannot be handed back
+  // must not be opened (nor its channel connected).
+  if (u16 refused = CheckOpenSession(clientName, ladName, sessionNumber, ladNumber).code;
+      refused != 0) {
+    return refused;
   }
   if (*clientName == '\0' || *ladName == '\0') return code::kInvalid;
   if (strnlen(clientName, MIRVA_CLIENT_NAME_MAX + 1) > MIRVA_CLIENT_NAME_MAX ||
@@ -72,7 +71,7 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
 }
 
 u16 CloseSession(u16 sessionNumber, u16* exclusivityNumber) {
-  if (exclusivityNumber == nullptr || !ValueReadable(exclusivityNumber)) return code::kInvalid;
+  if (u16 refused = CheckCloseSession(exclusivityNumber).code; refused != 0) return refused;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   u16 held = 0;
   tree::GetSessionExclusivity(&held);

@@ -135,11 +135,12 @@ u16 ReadExeDir() {
   platform::HeapBuffer directory(kPathSize);
   platform::HeapBuffer path(kPathSize);
   if (!directory || !path) return code::kExhausted;
+  // Without a configuration directory (the load could not have the Windows
+  // directory) nothing is looked for relative to the current directory.
+  if (settings.systemDir[0] == '\0') return code::kNoConfig;
   std::memcpy(directory.data(), settings.systemDir, kPathSize);
   JoinPath(path.data(), directory.data(), kIniFileName);
-  std::FILE* file = std::fopen(path.data(), "rb");
-  if (file == nullptr) return code::kNoConfig;
-  std::fclose(file);
+  if (!platform::RegularFileReadable(path.data())) return code::kNoConfig;
   platform::ProfileString("DIR", "DirExe", "", settings.exeDir, kPathSize, path.data());
   return 0;
 }

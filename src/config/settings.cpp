@@ -1,9 +1,7 @@
-// The settings' load state and path composition helpers.
+// The settings' load state.
 #include "config/settings.h"
 
 #include <cstring>
-
-#include "platform/platform.h"
 
 namespace mirva::config {
 
@@ -13,25 +11,6 @@ void ResetSettings() {
   std::memset(&settings, 0, sizeof settings);
   std::strcpy(settings.traceFileName, "mirva.trc");
   settings.propagErr = 1;
-}
-
-bool JoinPath(char* dest, const char* a, const char* b) {
-  char joined[kPathSize];
-  size_t lengthA = strnlen(a, kPathSize - 1);
-  std::memcpy(joined, a, lengthA);
-  size_t lengthB = strnlen(b, kPathSize - 1 - lengthA);
-  std::memcpy(joined + lengthA, b, lengthB);
-  joined[lengthA + lengthB] = '\0';
-  std::memcpy(dest, joined, lengthA + lengthB + 1);
-  return std::strlen(a) == lengthA && std::strlen(b) == lengthB;
-}
-
-void EnsureTrailingSeparator(char* text) {
-  size_t length = strnlen(text, kPathSize - 1);
-  if (length > 0 && text[length - 1] == platform::kPathSeparator) return;
-  if (length + 1 >= kPathSize) return;  // no room; left as it is
-  text[length] = platform::kPathSeparator;
-  text[length + 1] = '\0';
 }
 
 bool BuildIniPath(char* dest) {

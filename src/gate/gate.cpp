@@ -29,6 +29,8 @@ constexpr bool kWakeOnRelease = true;
 // protocol call, say), it does not wait at all.
 constexpr int kGiveWayYields = 1000;
 thread_local bool releasedToWaiters = false;
+thread_local bool heldHere = false;
+thread_local u32 releasedCallsHere = 0;
 
 }  // namespace
 
@@ -56,7 +58,13 @@ void WaitIdle() {
 
 bool TryTake() {
   u32 idle = 0;
-  return state.apiGate.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+  if (!state.apiGate.compare_exchange_strong(idle, 1, std::memory_order_acquire)) return false;
+  heldHere = true;
+  return true;
+}
+
+bool HeldByThisThread() {
+  return heldHere;
 }
 
 void Acquire() {
@@ -67,7 +75,37 @@ void Acquire() {
   }
 }
 
+bool AcquireUnlessClosed() {
+  GiveWayAfterRelease();
+  for (;;) {
+    if (state.closed.load() != 0) return false;
+    if (TryTake()) {
+      if (state.closed.load() == 0) return true;
+      Release();
+      return false;
+    }
+    // Looks at the closed flag at least once per poll period.
+    platform::WaitWhile(state.apiGate, 1, kPollMs);
+  }
+}
+
+void BeginReleasedCall() {
+  state.releasedCalls.fetch_add(1);
+  ++releasedCallsHere;
+}
+
+void EndReleasedCall() {
+  --releasedCallsHere;
+  state.releasedCalls.fetch_sub(1);
+}
+
+bool ReleasedCallOnThisThread() {
+  return releasedCallsHere != 0;
+}
+
 void Release() {
+  if (!heldHere) return;
+  heldHere = false;
   state.apiGate.store(0, std::memory_order_seq_cst);
   if (kWakeOnRelease && state.waiters.load(std::memory_order_seq_cst) != 0) {
     platform::WakeWaiters(state.apiGate);
@@ -81,6 +119,10 @@ void Reset() {
   state.initPending.store(1);
   state.initStatus.store(0);
   state.initRunning.store(0);
+  state.releasedCalls.store(0);
+  state.closed.store(0);
+  heldHere = false;
+  releasedCallsHere = 0;
 }
 
 }  // namespace mirva::gate

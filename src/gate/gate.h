@@ -19,20 +19,37 @@ struct GateState {
   std::atomic<u16> initPending{1};  // 1 until the configuration was read
   std::atomic<u16> initStatus{0};   // the outcome of Initialise; sticky
   std::atomic<u16> initRunning{0};  // Initialise is under way in some thread
+  // Protocol calls under way with the gate released (ProInit, ProExchange).
+  std::atomic<u32> releasedCalls{0};
+  // Set by the teardown: the timer's dumps give up instead of waiting.
+  std::atomic<u32> closed{0};
 };
 extern GateState state;
 
 // Sleeps while the gate is busy (no time limit).
 void WaitIdle();
-// One atomic test-and-set; true when the gate was taken.
+// One atomic test-and-set; true when the gate was taken (by this thread).
 bool TryTake();
+// True while this thread holds the gate.
+bool HeldByThisThread();
 // Waits for the gate and takes it; never initialises (the internal steps
 // and RestoreCursors use it).
 void Acquire();
 // Gives way to threads that were woken by this thread's last release, so
 // that a thread coming straight back does not starve them.
 void GiveWayAfterRelease();
+// Frees the gate when this thread holds it, and does nothing otherwise: a
+// thread never frees a gate that another thread took.
 void Release();
+// As Acquire, but gives up (false) once the teardown has closed the gate.
+bool AcquireUnlessClosed();
+
+// A protocol call made with the gate released: counted, so that the
+// teardown can wait for it to come back. Calls of this thread are counted
+// apart as well (a thread that exits from inside one cannot wait for it).
+void BeginReleasedCall();
+void EndReleasedCall();
+bool ReleasedCallOnThisThread();
 inline u16 InitStatus() {
   return state.initStatus.load();
 }
@@ -42,7 +59,7 @@ class Hold {
  public:
   Hold() = default;
   ~Hold() {
-    if (held_) Release();
+    if (held_ && HeldByThisThread()) Release();
   }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
@@ -51,6 +68,23 @@ class Hold {
 
  private:
   bool held_ = true;
+};
+
+// Takes the gate for its scope unless this thread holds it already (a call
+// made from inside a gated section), and then leaves it alone.
+class HoldUnlessHeld {
+ public:
+  HoldUnlessHeld() : took_(!HeldByThisThread()) {
+    if (took_) Acquire();
+  }
+  ~HoldUnlessHeld() {
+    if (took_) Release();
+  }
+  HoldUnlessHeld(const HoldUnlessHeld&) = delete;
+  HoldUnlessHeld& operator=(const HoldUnlessHeld&) = delete;
+
+ private:
+  bool took_;
 };
 
 // Resets the gate to its load state (process attach).

@@ -25,6 +25,11 @@ inline constexpr char kPathSeparator = '/';
 // buffer. Returns the length, 0 on failure (as GetWindowsDirectoryA).
 uint32_t WindowsDirectory(char* buffer, uint32_t size);
 
+// Writes the folder of the module this code is linked into (the library, a
+// tool or a test program), with a trailing separator. Returns the length, 0
+// when the folder is unknown or does not fit.
+uint32_t OwnModuleDirectory(char* buffer, uint32_t size);
+
 // Copies the value of an environment variable into buffer (cut to size - 1).
 // Returns false when the variable is not set.
 bool EnvironmentValue(const char* name, char* buffer, uint32_t size);
@@ -43,6 +48,37 @@ uint32_t ProfileString(const char* section, const char* key, const char* default
 // unload step calls it, so that nothing stays allocated after an unload).
 void ProfileFlush();
 
+// --- Files -------------------------------------------------------------------
+//
+// No call here ever blocks on what it opens: a FIFO, a device or a directory
+// where a file is expected is refused, not waited on.
+
+// True when path names a regular file that the process can open for reading.
+bool RegularFileReadable(const char* path);
+
+// Which file an output file was: compared at removal, so that a name that has
+// come to mean another file since is left alone.
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t file;
+};
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens path for writing, creating it when missing, and empties it. Refused
+// (kNoFile), with nothing written or truncated, when the name is a link (a
+// symbolic link or reparse point, or one of several hard links to the file)
+// or names anything but a regular file. identity receives the file's.
+FileHandle CreateOutputFile(const char* path, FileIdentity* identity);
+// Writes all length bytes; false on any failure.
+bool WriteOutputFile(FileHandle file, const void* bytes, size_t length);
+// Closes the file; false when that failed.
+bool CloseOutputFile(FileHandle file);
+// Removes path when it still names the regular file identity describes
+// (never through a link). True when it was removed.
+bool RemoveOwnFile(const char* path, const FileIdentity& identity);
+
 // --- Movable memory blocks (GlobalAlloc family) ----------------------------
 
 // Zero-filled movable block; a non-zero 32-bit handle, or 0.
@@ -57,16 +93,28 @@ uint32_t BlockCount();
 
 // --- Probing caller memory --------------------------------------------------
 
-// True when the process cannot read length bytes at address (IsBadReadPtr).
-// A length of 0 is always readable.
-bool IsBadRead(const void* address, size_t length);
-// True when any of the ranges is unreadable; one kernel round trip for all of
-// them on the native port (a call's arguments are probed together).
-struct ReadRange {
+// How the library uses a range of caller memory: it only reads it, or it
+// writes into it (and may read it).
+enum class Access : uint8_t { kRead, kWrite };
+struct ProbeRange {
   const void* address;
   size_t length;
+  Access access = Access::kRead;
 };
-bool IsBadReadAny(const ReadRange* ranges, size_t count);
+
+// True when the process cannot read length bytes at address (IsBadReadPtr).
+// A length of 0 is always good.
+bool IsBadRead(const void* address, size_t length);
+// True when the process cannot write them (IsBadWritePtr); what they hold
+// is left as it is.
+bool IsBadWrite(const void* address, size_t length);
+// True when any of the ranges cannot be used as its access says. The native
+// port probes each page the ranges touch once, however many of them share
+// it (a call's arguments are probed together).
+bool IsBadAny(const ProbeRange* ranges, size_t count);
+// Test hook: the next probe checks again which ways of probing work (they
+// are checked once, on first use; a test changes what the process may do).
+void RecheckProbes();
 
 // --- Time ------------------------------------------------------------------
 
@@ -76,6 +124,11 @@ void SleepMs(uint32_t milliseconds);
 // WakeWaiters(word) is called. Spurious returns are allowed: callers re-test.
 void WaitWhile(const std::atomic<uint32_t>& word, uint32_t busyValue, uint32_t milliseconds);
 void WakeWaiters(const std::atomic<uint32_t>& word);
+
+// --- The process -------------------------------------------------------------
+
+// The calling process's identifier (a forked child has its own).
+uint32_t ProcessId();
 
 // --- Libraries --------------------------------------------------------------
 

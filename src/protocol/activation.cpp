@@ -83,6 +83,7 @@ u16 ActivateChannels() {
   char iniPath[config::kPathSize];
   config::BuildIniPath(iniPath);
   gate::Acquire();
+  gate::Hold hold;
   std::array<bool, 255> bound{};
   const auto& s = config::settings;
   u16 status = 0;
@@ -104,10 +105,11 @@ u16 ActivateChannels() {
     tree::GetChannelProtocol(&p);
     if (p < bound.size() && !bound[p]) {
       bound[p] = true;
-      tree::CursorSnapshot snapshot;
-      tree::SaveCursors(snapshot);
-      u16 result = BindProtocol(p);
-      tree::RestoreCursors(snapshot);
+      u16 result = 0;
+      {
+        tree::ReleasedCall released;
+        result = BindProtocol(p);
+      }
       if (result != 0) {
         status = result;
         if (t == s.initChannelType && k == s.initChannelIndex) break;
@@ -116,13 +118,11 @@ u16 ActivateChannels() {
     }
     status = ActivateCurrentChannel(t, k, indexBuffer.data(), characteristics.data(), iniPath);
   }
-  gate::Release();
   return status;
 }
 
 u16 DisconnectAll() {
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
-  gate::Acquire();
   u16 status = 0;
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
     u16 p = 0;
@@ -132,17 +132,13 @@ u16 DisconnectAll() {
     tree::GetChannelType(&t);
     const auto k = static_cast<u8>(CurrentIndexNumber());
     tree::GetChannelSessionCount(&count);
-    tree::CursorSnapshot snapshot;
-    tree::SaveCursors(snapshot);
     const ProtocolEntry& entry = tables.protocols[p];
     if (entry.ready == 0) {
       status = code::kNotReady;
     } else {
-      status = count > 0 ? entry.disconnect(t, k) : 0;
+      status = count > 0 ? ShieldedCall([&] { return entry.disconnect(t, k); }) : 0;
     }
-    tree::RestoreCursors(snapshot);
   }
-  gate::Release();
   return status;
 }
 
@@ -153,7 +149,9 @@ u16 ConnectChannel(u8 channelType, u8 indexNumber) {
   }
   ProtocolEntry* entry = nullptr;
   if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  return entry->connect(channelType, indexNumber, characteristics) != 0 ? code::kConnect : 0;
+  const u16 result = entry->connect(channelType, indexNumber, characteristics);
+  CallReturned();
+  return result != 0 ? code::kConnect : 0;
 }
 
 namespace {
@@ -186,19 +184,25 @@ u16 DisconnectChannel(u8 channelType, u8 indexNumber) {
   tree::GetChannelSessionCount(&count);
   if (count != 0) return 0;
   if (channelType == 3) ClearVorlanFlag();
-  return entry->disconnect(channelType, indexNumber);
+  const u16 result = entry->disconnect(channelType, indexNumber);
+  CallReturned();
+  return result;
 }
 
 u16 SetExclusivity(u8 channelType, u8 indexNumber, u8 padNumber) {
   ProtocolEntry* entry = nullptr;
   if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  return entry->setExclusivity(channelType, indexNumber, padNumber);
+  const u16 result = entry->setExclusivity(channelType, indexNumber, padNumber);
+  CallReturned();
+  return result;
 }
 
 u16 ReleaseExclusivity(u8 channelType, u8 indexNumber, u8 padNumber) {
   ProtocolEntry* entry = nullptr;
   if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  return entry->releaseExclusivity(channelType, indexNumber, padNumber);
+  const u16 result = entry->releaseExclusivity(channelType, indexNumber, padNumber);
+  CallReturned();
+  return result;
 }
 
 }  // namespace mirva::protocol

@@ -9,7 +9,8 @@ namespace mirva::protocol {
 // Applies the InitMirva filter, binds each protocol once (ProInit with the
 // gate released) and loads the channels' characteristics.
 u16 ActivateChannels();
-// At unload: ProDisconnect for every channel that still has sessions.
+// At unload, with the gate held by the teardown: ProDisconnect for every
+// channel that still has sessions.
 u16 DisconnectAll();
 
 // On the current channel (and, for the disconnect, the current LAD).

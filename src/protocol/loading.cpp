@@ -1,6 +1,8 @@
 // Loading and binding protocol libraries. Every protocol number used by a
 // channel gets its library loaded and identified once; binding resolves the
-// nine entry points and calls ProInit.
+// nine entry points and calls ProInit. A library is looked for in the
+// Windows directory; a bare file name not found there is then looked for in
+// the folder "mirva" beside the library itself, where packages install them.
 #include "protocol/loading.h"
 
 #include <cctype>
@@ -68,12 +70,32 @@ bool RewriteW32Name(char* name) {
 }
 
 platform::LibraryHandle LoadProtocolLibrary(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
-  std::fclose(file);
+  // Not a regular file (a FIFO would hold the loader's open): not loaded.
+  if (!platform::RegularFileReadable(path)) return nullptr;
   if (std::strstr(path, "w16") != nullptr || std::strstr(path, "W16") != nullptr) return nullptr;
   return platform::LoadLibraryFile(path);
 }
+
+bool IsBareFileName(const char* name) {
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "/\\:") == nullptr;
+}
+
+namespace {
+
+// WinDir + name; failing that, a bare name from the installed folder.
+platform::LibraryHandle LoadNamedLibrary(const char* name, char* path) {
+  config::JoinPath(path, config::settings.winDir, name);
+  platform::LibraryHandle library = LoadProtocolLibrary(path);
+  if (library != nullptr || config::settings.protocolDir[0] == '\0' || !IsBareFileName(name)) {
+    return library;
+  }
+  // A name cut to fit would name another file: nothing is loaded then.
+  if (!config::JoinPath(path, config::settings.protocolDir, name)) return nullptr;
+  return LoadProtocolLibrary(path);
+}
+
+}  // namespace
 
 u16 LoadProtocolLibraries() {
   platform::HeapBuffer name(kNameBuffer);
@@ -93,13 +115,11 @@ u16 LoadProtocolLibraries() {
     std::snprintf(section, sizeof section, "Protocole%u", static_cast<unsigned>(p));
     platform::ProfileString(section, "NomLib", "?", name.data(), kNameBuffer, iniPath);
     ProtocolEntry& entry = tables.protocols[p];
-    config::JoinPath(path.data(), config::settings.winDir, name.data());
-    entry.library = LoadProtocolLibrary(path.data());
+    entry.library = LoadNamedLibrary(name.data(), path.data());
     if (platform::NativeArchitecture() == platform::kArchitectureAmd64 &&
         entry.library == nullptr) {
       RewriteW32Name(name.data());
-      config::JoinPath(path.data(), config::settings.winDir, name.data());
-      entry.library = LoadProtocolLibrary(path.data());
+      entry.library = LoadNamedLibrary(name.data(), path.data());
     }
     if (entry.library == nullptr) {
       tree::SetChannelOutOfService(1);
@@ -107,6 +127,7 @@ u16 LoadProtocolLibraries() {
       continue;
     }
     Identify(p, entry);
+    CallReturned();  // after the load too: the library's statics are registered then
     tree::SetChannelOutOfService(0);
   }
   return result;
@@ -133,19 +154,26 @@ u16 BindProtocol(u16 p) {
     return code::kMissingEntry;
   }
   u16 result = entry.init(p, path.data(), 0);
+  CallReturned();
   if (result == 0) entry.ready = 1;
   return result;
 }
 
 u16 UnloadProtocolLibraries() {
+  u16 failed = 0;
   for (size_t p = 0; p + 1 < kProtocolSlots; ++p) {
     ProtocolEntry& entry = tables.protocols[p];
     if (entry.library == nullptr) continue;
-    if (entry.ready != 0 && entry.termin != nullptr) entry.termin();
+    if (entry.ready != 0 && entry.termin != nullptr) {
+      failed |= ShieldedCall([&entry] {
+        entry.termin();
+        return u16{0};
+      });
+    }
     platform::FreeLibraryHandle(entry.library);
     entry.library = nullptr;
   }
-  return 0;
+  return failed;
 }
 
 }  // namespace mirva::protocol

@@ -10,6 +10,9 @@ namespace mirva::protocol {
 u16 LoadProtocolLibraries();
 // A module handle, or null when the file is missing, refused or fails to load.
 platform::LibraryHandle LoadProtocolLibrary(const char* path);
+// True for a name that the installed protocol folder may supply: not empty,
+// not "." or "..", and without a folder or drive part ('/', '\\', ':').
+bool IsBareFileName(const char* name);
 // 0, 0x8006, 0x8014, 2, or the non-zero result of ProInit.
 u16 BindProtocol(u16 protocol);
 // ProTermin for ready protocols, then release; returns 0.

@@ -3,7 +3,7 @@
 // node: sessions first, then resources.
 #include "trace/trace.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "config/settings.h"
 #include "gate/gate.h"
@@ -23,20 +23,42 @@ void ResetTraceState() {
 
 namespace {
 
-using SelectFn = u16 (*)(u16, u16*);
+// The records of a dump on their way to the trace file, gathered in blocks.
+struct TraceOutput {
+  platform::FileHandle file;
+  char* buffer;
+  size_t used;
+  u16 firstKind;  // the kinds the tree being written may hold
+  u16 lastKind;
 
-// Writes every node of one tree; false on any failure.
-bool DumpTree(std::FILE* file, SelectFn select, u16 firstKind, u16 lastKind, char* work) {
-  for (u16 n = 1;; ++n) {
-    u16 kind = 0;
-    if (select(n, &kind) != 0) return true;
-    if (kind < firstKind || kind > lastKind) return false;
-    if (tree::CopyRecordOfKind(kind, work) != 0) return false;
-    const char tag = tree::KindTag(kind);
-    if (std::fwrite(&tag, 1, 1, file) != 1) return false;
-    if (std::fwrite(work, 1, tree::RecordSize(kind), file) != tree::RecordSize(kind)) return false;
-    if (n == UINT16_MAX) return true;
+  bool Flush() {
+    const bool ok = used == 0 || platform::WriteOutputFile(file, buffer, used);
+    used = 0;
+    return ok;
   }
+};
+
+// One entry: the tag byte, then the record under the cursor of its kind.
+u16 WriteEntry(u16 kind, void* context) {
+  auto& out = *static_cast<TraceOutput*>(context);
+  if (kind < out.firstKind || kind > out.lastKind) return 1;
+  const size_t size = 1 + size_t{tree::RecordSize(kind)};
+  if (out.used + size > kTraceOutputBuffer && !out.Flush()) return 1;
+  out.buffer[out.used] = tree::KindTag(kind);
+  if (tree::CopyRecordOfKind(kind, out.buffer + out.used + 1) != 0) return 1;
+  out.used += size;
+  return 0;
+}
+
+// Sessions first, then resources; false on any failure.
+bool WriteTrees(TraceOutput& out) {
+  out.firstKind = tree::KIND_CLIENT;
+  out.lastKind = tree::KIND_SESSION;
+  if (tree::WalkTree(tree::TREE_SESSION, WriteEntry, &out) != 0) return false;
+  out.firstKind = tree::KIND_CHANNEL;
+  out.lastKind = tree::KIND_ALIAS;
+  if (tree::WalkTree(tree::TREE_RESOURCE, WriteEntry, &out) != 0) return false;
+  return out.Flush();
 }
 
 void TimerTick() {
@@ -73,17 +95,27 @@ void OnTraceTimer() {
 
 u16 DumpTrees() {
   platform::HeapBuffer path(config::kPathSize);
-  platform::HeapBuffer work(kDumpWorkBuffer);
-  if (!path || !work) return 1;
-  gate::Acquire();
+  platform::HeapBuffer buffer(kTraceOutputBuffer);
+  if (!path || !buffer) return 1;
+  if (!gate::AcquireUnlessClosed()) return 1;
   gate::Hold hold;
   config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
-  std::FILE* file = std::fopen(path.data(), "wb");
-  if (file == nullptr) return 1;
-  bool ok =
-      DumpTree(file, tree::SelectSessionNode, tree::KIND_CLIENT, tree::KIND_SESSION, work.data()) &&
-      DumpTree(file, tree::SelectResourceNode, tree::KIND_CHANNEL, tree::KIND_ALIAS, work.data());
-  if (std::fclose(file) != 0) ok = false;
+  // Renamed since the last dump: the file under the old name only holds an
+  // old state, and nothing would remove it later.
+  if (traceState.wroteFile && std::strcmp(traceState.writtenPath, path.data()) != 0) {
+    platform::RemoveOwnFile(traceState.writtenPath, traceState.written);
+    traceState.wroteFile = false;
+  }
+  // A link, a directory or a FIFO there is not written through: no dump.
+  platform::FileIdentity identity{};
+  const platform::FileHandle file = platform::CreateOutputFile(path.data(), &identity);
+  if (file == platform::kNoFile) return 1;
+  traceState.wroteFile = true;
+  traceState.written = identity;
+  std::memcpy(traceState.writtenPath, path.data(), config::kPathSize);
+  TraceOutput out{file, buffer.data(), 0, 0, 0};
+  bool ok = WriteTrees(out);
+  if (!platform::CloseOutputFile(file)) ok = false;
   return ok ? 0 : 1;
 }
 
@@ -93,10 +125,8 @@ u16 KillTraceTimer() {
 }
 
 u16 DeleteTraceFile() {
-  platform::HeapBuffer path(config::kPathSize);
-  if (!path) return 1;
-  config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
-  std::remove(path.data());
+  // Only the file a dump wrote: not a link or another file put there since.
+  if (traceState.wroteFile) platform::RemoveOwnFile(traceState.writtenPath, traceState.written);
   return 0;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "config/settings.h"
 #include "core_types.h"
+#include "platform/platform.h"
 
 namespace mirva::trace {
 
@@ -12,6 +14,11 @@ struct TraceState {
   u16 period;     // "FreqEnreg"; 0 = no trace
   u16 countdown;  // ticks left until the next dump
   uintptr_t timerId;
+  // The file the last dump wrote, by path and identity: the only one a
+  // rename or the unload removes. Guarded by the gate.
+  bool wroteFile;
+  char writtenPath[config::kPathSize];
+  platform::FileIdentity written;
 };
 extern TraceState traceState;
 
@@ -22,9 +29,13 @@ u16 StartTraceTimer();
 void OnTraceTimer();
 u16 DumpTrees();
 u16 KillTraceTimer();
+// Removes the trace file, and the one an earlier dump wrote under another
+// name (InitMirva renames the file while the timer runs).
 u16 DeleteTraceFile();
 
 // Size of the work buffer of a dump (larger than any record).
 inline constexpr size_t kDumpWorkBuffer = 2000;
+// The trace file is written in blocks of this size.
+inline constexpr size_t kTraceOutputBuffer = 32768;
 
 }  // namespace mirva::trace

@@ -3,6 +3,7 @@
 // protocol-library call.
 #pragma once
 
+#include "gate/gate.h"
 #include "tree/node.h"
 
 namespace mirva::tree {
@@ -34,6 +35,28 @@ void SaveCursors(CursorSnapshot& snapshot);
 void RestoreCursors(const CursorSnapshot& snapshot);
 // The cursor copy alone, without the gate (for callers that manage it).
 void RestoreCursorValues(const CursorSnapshot& snapshot);
+
+// A protocol call made with the gate released, for the scope of this object:
+// the cursors are saved and the gate left on entry, and the gate is taken
+// back and the cursors restored on every way out, an exception from the
+// protocol library included, so that the frame above always releases a gate
+// it holds. The teardown at exit waits (a bounded time) for these calls.
+class ReleasedCall {
+ public:
+  ReleasedCall() {
+    SaveCursors(snapshot_);
+    gate::BeginReleasedCall();
+  }
+  ~ReleasedCall() {
+    gate::EndReleasedCall();
+    RestoreCursors(snapshot_);
+  }
+  ReleasedCall(const ReleasedCall&) = delete;
+  ReleasedCall& operator=(const ReleasedCall&) = delete;
+
+ private:
+  CursorSnapshot snapshot_{};
+};
 
 u16 FreeResourceTree();
 u16 FreeSessionTree();

@@ -19,6 +19,10 @@ struct TreeNode {
   TreeNode* child;
   void* record;  // owned; one of the six layouts, by kind
   u16 kind;
+  // Channel, PAD and LAD nodes: the PAD value the protocol library was told
+  // when an exclusivity marked the node, so that the release names the same
+  // reader (a channel has no PAD of its own).
+  u8 markPad;
 };
 
 // Record size of each kind (index = kind), 0 for unknown kinds.

@@ -63,6 +63,15 @@ u16 FindChannel(u8 channelType, const char* index);
 u16 FindPad(u8 channelType, const char* index, u8 padNumber);
 u16 FindLad(u8 channelType, const char* index, u8 padNumber, u8 ladNumber);
 u16 SelectResourceNode(u16 n, u16* kind);
+
+// Calls visit(kind, context) for every node of a tree (TREE_SESSION or
+// TREE_RESOURCE) in walk order, the order of SelectSessionNode and
+// SelectResourceNode for n = 1, 2, ..., with the tree's cursors left on the
+// node and its ancestors as those searches leave them. One pass over the
+// tree, however large. Stops at the first visit that returns non-zero and
+// returns that; 0 after the last node, 1 for an unknown tree.
+using NodeVisitor = u16 (*)(u16 kind, void* context);
+u16 WalkTree(u16 tree, NodeVisitor visit, void* context);
 u16 FindChannelByOrdinal(u16 n);
 
 }  // namespace mirva::tree

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,98 @@ TEST(ConcurrencyTest, AConnectUnderWayKeepsTheGate) {
   ASSERT_EQ(connects.size(), 2u);
   EXPECT_EQ(connects[0].Number("index"), 1u);
   EXPECT_EQ(connects[1].Number("index"), 3u);
+}
+
+}  // namespace
+}  // namespace mirva::test
+
+namespace mirva::test {
+namespace {
+
+// A protocol library that throws from ProExchange, while another thread
+// holds the gate inside ProConnect: the failed exchange takes the gate back
+// before it returns 1, so it never frees the gate the other thread holds.
+// Natively only: on Windows an exception cannot cross from a protocol DLL.
+TEST(ConcurrencyTest, AnExchangeThatThrowsTakesTheGateBackFirst) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "exceptions do not cross module boundaries on this target";
+#endif
+  Ini ini = ReaderIni();
+  ini.Set(kProto5, "Throw", "Exchange");
+  Scenario s(ini);
+  const uint16_t a = s.MustOpen("A", "LECT1");
+  ASSERT_EQ(s.Begin(Item(a, 3).c_str()).code, MIRVA_OK);
+  const TestProtoControl proto5(CopyPath(s, kProto5));
+  const TestProtoControl proto7(CopyPath(s, kProto7));
+  ASSERT_TRUE(proto5.loaded() && proto7.loaded());
+
+  std::atomic<uint16_t> thrown{0xFFFF};
+  std::atomic<bool> otherDone{false};
+  Opened held{};
+  Opened other{};
+  HeldCalls exchanges(proto5, "ProExchange");
+  HeldCalls connects(proto7, "ProConnect");
+  ASSERT_TRUE(exchanges.held() && connects.held());
+  exchanges.Run([&] { thrown = Exchange(s.lib(), a, kSelect).code; });
+  ASSERT_TRUE(proto5.WaitEntered("ProExchange", 1));
+  connects.Run([&] { held = s.Open("B", "PINPAD"); });
+  ASSERT_TRUE(proto7.WaitEntered("ProConnect", 1));
+  exchanges.Release();
+  // Once the exchange has thrown, a third caller must still find the gate
+  // taken (by the connect, then by the exchange taking it back).
+  while (s.Calls(kProto5, "ProExchange").empty()) std::this_thread::yield();
+  exchanges.Run([&] {
+    other = s.Open("C", "LECT2");
+    otherDone = true;
+  });
+  // A negative can only be shown by waiting: the faulty frame lets the third
+  // call through at once, so a short wait is plenty.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(otherDone.load()) << "a call got in while ProConnect held the gate";
+  EXPECT_EQ(thrown.load(), 0xFFFF) << "the exchange returned without the gate";
+
+  connects.Release();
+  connects.Join();
+  exchanges.Join();
+  EXPECT_EQ(thrown.load(), MIRVA_E_STEP);
+  EXPECT_EQ(held.code, MIRVA_OK);
+  EXPECT_EQ(other.code, MIRVA_OK);
+  EXPECT_NE(held.session, other.session);
+  EXPECT_EQ(s.Calls(kProto7, "ProConnect").size(), 1u);
+  // The gate is free again.
+  EXPECT_EQ(s.Open("D", "LECT3").code, MIRVA_OK);
+}
+
+// Whichever protocol call throws, the export returns 1 and the gate is free
+// for the next call.
+TEST(ConcurrencyTest, AThrowingProtocolCallLeavesTheGateFree) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "exceptions do not cross module boundaries on this target";
+#endif
+  struct Case {
+    const char* thrown;  // the test library's key of the entry point that throws
+    uint16_t (*call)(const Scenario&);
+    uint16_t next;  // what a later OuvrirSession on the other channel returns
+  };
+  const Case cases[] = {
+      // Initialisation fails as a step: every later call says so.
+      {"Init", [](const Scenario& s) { return s.Open("A", "LECT1").code; }, MIRVA_E_STEP},
+      {"Connect", [](const Scenario& s) { return s.Open("B", "LECT1").code; }, MIRVA_OK},
+      {"SetExclusivity",
+       [](const Scenario& s) { return s.Begin(Item(s.MustOpen("C", "LECT1"), 1).c_str()).code; },
+       MIRVA_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thrown);
+    Ini ini = ReaderIni();
+    ini.Set(kProto5, "Throw", c.thrown);
+    Scenario s(ini);
+    // A session on the channel whose library does not throw, where it can open.
+    s.Open("P", "PINPAD");
+    EXPECT_EQ(c.call(s), MIRVA_E_STEP);
+    EXPECT_EQ(s.Open("Q", "PINPAD").code, c.next);
+    EXPECT_TRUE(s.Unload());
+  }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(ExclusivityTest, ListSyntax) {
   struct Case {
     std::string list;
     uint16_t code;
-    size_t items;  // SetExclusivity calls on success
+    size_t readers;  // SetExclusivity calls on success: one per reader node (all sessions
+                     // are on LECT1)
   };
   const Case cases[] = {
       {"0:3", MIRVA_E_UNKNOWN_NUMBER, 0},
@@ -64,7 +65,7 @@ TEST(ExclusivityTest, ListSyntax) {
       {"99:3", MIRVA_E_UNKNOWN_NUMBER, 0},
       {"12:3,99:3", MIRVA_E_UNKNOWN_NUMBER, 0},
       {"-12:3", MIRVA_E_UNKNOWN_NUMBER, 0},  // narrowed to 65524
-      {"12:3,,13:3,", MIRVA_OK, 2},
+      {"12:3,,13:1,", MIRVA_OK, 2},
       {",12:3", MIRVA_OK, 1},
       {" 12: 3", MIRVA_OK, 1},
       {"+12:+3", MIRVA_OK, 1},
@@ -83,7 +84,7 @@ TEST(ExclusivityTest, ListSyntax) {
     const Begun begun = s.Begin(c.list.c_str());
     EXPECT_EQ(begun.code, c.code) << label;
     EXPECT_EQ(c.list, before) << label;
-    EXPECT_EQ(s.Calls(kProto5, "ProSetExclusivity").size() - setsBefore, c.items) << label;
+    EXPECT_EQ(s.Calls(kProto5, "ProSetExclusivity").size() - setsBefore, c.readers) << label;
     if (c.code != MIRVA_OK) {
       EXPECT_EQ(begun.exclusivity, kUntouched16) << label;
       EXPECT_EQ(begun.holderClient, kUntouchedText) << label;
@@ -302,14 +303,55 @@ TEST(ExclusivityTest, LibraryCallsNameChannelIndexAndPad) {
   EXPECT_EQ(Readers(s.Calls(kProto5, "ProSetExclusivity")), (Strings{"2/1/2", "2/1/3", "2/1/2"}));
   EXPECT_EQ(Readers(s.Calls(kProto7, "ProSetExclusivity")), (Strings{"1/3/5"}));
   ASSERT_EQ(s.End(begun.exclusivity), MIRVA_OK);
-  // Released in tree order: the type-1 channel (no PAD before it: its type),
-  // the type-2 channel (the last PAD visited before it: 5), PAD 3, LECT1.
-  EXPECT_EQ(Readers(s.Calls(kProto7, "ProReleaseExclusivity")), (Strings{"1/3/1"}));
+  // Released in tree order (the type-2 channel, PAD 3, LECT1), each with the
+  // values it was set with: a channel keeps the PAD value of its item.
+  EXPECT_EQ(Readers(s.Calls(kProto7, "ProReleaseExclusivity")), (Strings{"1/3/5"}));
   EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")),
-            (Strings{"2/1/5", "2/1/3", "2/1/2"}));
+            (Strings{"2/1/2", "2/1/3", "2/1/2"}));
   // Every reader is free again.
   const uint16_t c3 = s.MustOpen("C", "LECT3");
   EXPECT_EQ(s.Begin(Item(c3, 1).c_str()).code, MIRVA_OK);
+}
+
+// Items that reach one reader node tell its library once, when the node is
+// marked; the release names the reader with the values of that set. A
+// reader library that counts its transactions stays balanced.
+TEST(ExclusivityTest, EachReaderIsSetOnceAndReleasedWithItsValues) {
+  struct Case {
+    const char* ladA;
+    unsigned levelA;
+    const char* ladB;
+    unsigned levelB;
+    Strings proto5;  // "type/index/pad" of the sets, and of the releases
+    Strings proto7;
+  };
+  const Case cases[] = {
+      {"LECT1", 1, "LECT3", 1, {"2/1/2"}, {}},  // one channel reached from two PADs
+      {"LECT1", 1, "LECT2", 1, {"2/1/2"}, {}},
+      {"LECT1", 3, "CARTE", 3, {"2/1/2"}, {}},           // two sessions on one LAD
+      {"LECT1", 2, "LECT2", 2, {"2/1/2"}, {}},           // one PAD
+      {"LECT2", 3, "LECT2", 2, {"2/1/2", "2/1/2"}, {}},  // a LAD and its PAD: two readers
+      // Channels met in the walk after another channel's PAD, or first.
+      {"LECT3", 1, "PINPAD", 1, {"2/1/3"}, {"1/3/5"}},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.ladA) + ":" + std::to_string(c.levelA) + "," + c.ladB +
+                              ":" + std::to_string(c.levelB);
+    Scenario s;
+    const uint16_t a = s.MustOpen("A", c.ladA);
+    const uint16_t b = s.MustOpen("B", c.ladB);
+    const Begun begun = s.Begin((Item(a, c.levelA) + "," + Item(b, c.levelB)).c_str());
+    ASSERT_EQ(begun.code, MIRVA_OK) << label;
+    EXPECT_EQ(Readers(s.Calls(kProto5, "ProSetExclusivity")), c.proto5) << label;
+    EXPECT_EQ(Readers(s.Calls(kProto7, "ProSetExclusivity")), c.proto7) << label;
+    ASSERT_EQ(s.End(begun.exclusivity), MIRVA_OK) << label;
+    EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")), c.proto5) << label;
+    EXPECT_EQ(Readers(s.Calls(kProto7, "ProReleaseExclusivity")), c.proto7) << label;
+    // No mark is left behind: A's whole channel can be taken again.
+    const Begun again = s.Begin(Item(a, 1).c_str());
+    EXPECT_EQ(again.code, MIRVA_OK) << label;
+    EXPECT_EQ(s.End(again.exclusivity), MIRVA_OK) << label;
+  }
 }
 
 TEST(ExclusivityTest, RefusedSetUndoesEveryMark) {
@@ -326,8 +368,9 @@ TEST(ExclusivityTest, RefusedSetUndoesEveryMark) {
   EXPECT_EQ(refused.holderClient, kUntouchedText);
   EXPECT_EQ(refused.holderLad, kUntouchedText);
   EXPECT_EQ(Readers(s.Calls(kProto5, "ProSetExclusivity")), (Strings{"2/1/2", "2/1/3"}));
-  // Both readers were marked, the refused item's too; released in tree order.
-  EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")), (Strings{"2/1/3", "2/1/2"}));
+  // Only the reader the library accepted is released; the refused one was
+  // never taken.
+  EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")), (Strings{"2/1/2"}));
   // No mark is left: the sessions close and the whole channel is free.
   EXPECT_EQ(s.Close(a1).code, MIRVA_OK);
   const Begun channel = s.Begin(Item(b2, 1).c_str());
@@ -349,7 +392,7 @@ TEST(ExclusivityTest, RefusedSetWithConflictNamesTheItemsLad) {
   EXPECT_EQ(refused.holderClient, kUntouchedText);
   EXPECT_EQ(refused.exclusivity, kUntouched16);
   EXPECT_EQ(Readers(s.Calls(kProto7, "ProReleaseExclusivity")), (Strings{"1/3/5"}));
-  EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")), (Strings{"2/1/2"}));
+  EXPECT_TRUE(s.Calls(kProto5, "ProReleaseExclusivity").empty());
   EXPECT_EQ(s.Close(a7).code, MIRVA_OK);
 }
 

@@ -162,6 +162,69 @@ TEST(ProtocolLoadingNames, LibrariesLoadedFromWinDirByName) {
   }
 }
 
+// A bare NomLib not found in the Windows directory comes from the folder
+// "mirva" beside the library (where packages install protocol libraries);
+// a name with a folder part never does, so no name reaches beyond it.
+TEST(ProtocolLoadingNames, InstalledFolderBesideTheLibrary) {
+  const char sep = platform::kPathSeparator;
+  struct Case {
+    const char* what;
+    std::vector<std::string> installed;  // copies of the test library, under the library's folder
+    bool inWinDir;                       // a copy named proto5 in the Windows directory too
+    std::string nomLib;
+    std::string loadedLog;  // the copy expected to run, relative to its directory; empty: none
+  };
+  const std::string folderCopy = std::string("mirva/") + "proto5";
+  const Case cases[] = {
+      {"bare name from the folder", {folderCopy}, false, Lib("proto5"), folderCopy},
+      {"the Windows directory first", {folderCopy}, true, Lib("proto5"), "proto5"},
+      {"missing in both", {}, false, Lib("proto5"), ""},
+      {"folder part not looked up",
+       {"mirva/sub/proto5"},
+       false,
+       std::string("sub") + sep + Lib("proto5"),
+       ""},
+      {"other separator not looked up",
+       {"mirva/sub/proto5"},
+       false,
+       std::string("sub") + (sep == '/' ? '\\' : '/') + Lib("proto5"),
+       ""},
+      {"no way out of the folder", {"proto5"}, false, std::string("..") + sep + Lib("proto5"), ""},
+      {"w16 refused in the folder too", {"mirva/protow16"}, false, Lib("protow16"), ""},
+  };
+  const std::string built = std::string("protocols/testproto/") + kTestProto + LibrarySuffix();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir home;  // the library's own folder
+    ScratchDir windows;
+    home.CopyFrom(MIRVA_LIBRARY_FILE, LibraryFileName());
+    home.MakeDir("mirva/sub");
+    for (const std::string& copy : c.installed) home.CopyBuilt(built, copy + LibrarySuffix());
+    if (c.inWinDir) windows.CopyBuilt(built, Lib("proto5"));
+    Ini ini = OneChannelIni();
+    UseLibrary(ini, 5, c.nomLib);
+    windows.Write("mirva.ini", ini.Text());
+    PointLibraryAt(windows);
+    {
+      LoadedLibrary lib(home.file(LibraryFileName()));
+      ASSERT_TRUE(lib.loaded());
+      EXPECT_EQ(Open(lib, "LECT1"), c.loadedLog.empty() ? MIRVA_E_OUT_OF_SERVICE : MIRVA_OK);
+      ASSERT_TRUE(lib.Unload());
+    }
+    const std::vector<std::string> fullRun = {"ProIdentify", "ProInit", "ProConnect",
+                                              "ProDisconnect", "ProTermin"};
+    for (const std::string& copy : c.installed) {
+      EXPECT_EQ(EntrySequence(ReadCallLog(home, copy)),
+                copy == c.loadedLog ? fullRun : std::vector<std::string>{})
+          << copy;
+    }
+    if (c.inWinDir) {
+      EXPECT_EQ(EntrySequence(ReadCallLog(windows, "proto5")),
+                c.loadedLog == "proto5" ? fullRun : std::vector<std::string>{});
+    }
+  }
+}
+
 // --- Failures while loading, identifying and binding --------------------------
 
 TEST(ProtocolLoadingFailures, StatusesAndCalls) {

@@ -132,6 +132,23 @@ TEST_F(TraceTest, FirstDumpHoldsTheResourceTreeThenTheTimerAddsSessions) {
   EXPECT_FALSE(dir.Exists("mirva.trc"));
 }
 
+// InitMirva after the first dump renames the file the timer writes; a clean
+// unload then leaves neither the old name nor the new one behind.
+TEST_F(TraceTest, CleanUnloadRemovesTheFileUnderEveryNameItHad) {
+  Install(dir, TraceIni(dir, "1", false));
+  LoadedLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  ASSERT_EQ(Initialise(lib), MIRVA_OK);
+  ASSERT_TRUE(dir.Exists("mirva.trc"));
+  uint16_t propagErr = 0;
+  // Too late to select a channel (the library is initialised), not to rename.
+  EXPECT_EQ(lib.InitMirva(1, 2, &propagErr), MIRVA_E_STEP);
+  EXPECT_TRUE(WaitForTrace(dir, "mirva102.trc", "-%@&"));
+  EXPECT_TRUE(lib.Unload());
+  EXPECT_FALSE(dir.Exists("mirva102.trc"));
+  EXPECT_FALSE(dir.Exists("mirva.trc"));
+}
+
 TEST_F(TraceTest, OneClientWithTwoSessionsComesBeforeTheResourceTree) {
   Ini ini = TraceIni(dir, "1", false);
   ini.Set("Canal1.PAD1", "NbLAD", "2")

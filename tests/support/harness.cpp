@@ -128,6 +128,20 @@ void ScratchDir::CopyBuilt(const std::string& relative, const std::string& name)
   fs::copy_file(fs::path(BuildFile(relative)), target);
 }
 
+void ScratchDir::CopyFrom(const std::string& unixPath, const std::string& name) const {
+  const fs::path target = Native(path_ + "/" + name);
+  fs::remove(target);
+  fs::copy_file(Native(unixPath), target);
+}
+
+void ScratchDir::MakeDir(const std::string& name) const {
+  fs::create_directories(Native(path_ + "/" + name));
+}
+
+std::string LibraryFileName() {
+  return fs::path(MIRVA_LIBRARY_FILE).filename().string();
+}
+
 void SetEnv(const char* name, const char* value) {
 #if defined(_WIN32)
   SetEnvironmentVariableA(name, value);
@@ -143,16 +157,20 @@ void SetEnv(const char* name, const char* value) {
 }
 
 void PointLibraryAt(const ScratchDir& dir) {
+  PointLibraryAtPath(dir.unixPath());
+}
+
+void PointLibraryAtPath(const std::string& unixPath) {
 #if defined(_WIN32)
   // C:\windows holds no mirva.ini, so the per-user directory HOMEDRIVE +
   // HOMEPATH + (WINDIR after its drive) is used: with HOMEDRIVE Z: and no
   // HOMEPATH that is the scratch directory itself.
-  std::string windows = TargetPath(dir.unixPath());
+  std::string windows = TargetPath(unixPath);
   SetEnv("WINDIR", windows.c_str());
   SetEnv("HOMEDRIVE", "Z:");
   SetEnv("HOMEPATH", nullptr);
 #else
-  SetEnv("WINDIR", dir.unixPath().c_str());
+  SetEnv("WINDIR", unixPath.c_str());
 #endif
 }
 

@@ -37,6 +37,10 @@ class ScratchDir {
   void Remove(const std::string& name) const;
   // Copies a built file (relative to the build tree) under a new name.
   void CopyBuilt(const std::string& relative, const std::string& name) const;
+  // Copies a file given by its Unix path under a new name.
+  void CopyFrom(const std::string& unixPath, const std::string& name) const;
+  // Makes a folder (and its parents) in the directory.
+  void MakeDir(const std::string& name) const;
 
  private:
   std::string path_;
@@ -45,8 +49,13 @@ class ScratchDir {
 // Sets WINDIR (and, for Windows, HOMEDRIVE/HOMEPATH) in this process so that
 // the library finds mirva.ini in dir and loads protocol libraries from it.
 void PointLibraryAt(const ScratchDir& dir);
+// The same for a directory given by its Unix path.
+void PointLibraryAtPath(const std::string& unixPath);
 // Sets an environment variable in this process (null value: unset).
 void SetEnv(const char* name, const char* value);
+
+// The built library's file name ("mirva.dll", "libmirva.so.<version>").
+std::string LibraryFileName();
 
 // The library, loaded for real, its exports bound; unloaded in the destructor.
 class LoadedLibrary : public ExportTable {

@@ -10,12 +10,12 @@ namespace {
 
 // Writes everything the manager reads at load and at initialisation; returns
 // the library path LoadedLibrary takes (empty: the built manager).
-std::string Prepare(const ScratchDir& dir, const Ini& ini) {
+std::string Prepare(const ScratchDir& dir, const Ini& ini, const std::string& library) {
   InstallTestProto(dir, kProto5);
   InstallTestProto(dir, kProto7);
   dir.Write("mirva.ini", ini.Text());
   PointLibraryAt(dir);
-  return "";
+  return library;
 }
 
 void Fill(char* buffer, size_t size) {
@@ -62,7 +62,8 @@ Ini TwoChannelIni() {
   return ini;
 }
 
-Scenario::Scenario(const Ini& ini) : lib_(Prepare(dir_, ini)) {}
+Scenario::Scenario(const Ini& ini, const std::string& library)
+    : lib_(Prepare(dir_, ini, library)) {}
 
 Opened Scenario::Open(const char* client, const char* lad) const {
   Opened opened{0, kUntouched16, kUntouched8};

@@ -51,8 +51,10 @@ inline constexpr const char* kUntouchedText = "unset";
 class Scenario {
  public:
   // Installs proto5 and proto7, writes ini, points the manager at the
-  // directory and loads it (initialisation happens on the first call).
-  explicit Scenario(const Ini& ini = TwoChannelIni());
+  // directory and loads it, or the library at the path given (a library in
+  // front of the manager), in the target's form (initialisation happens on
+  // the first call).
+  explicit Scenario(const Ini& ini = TwoChannelIni(), const std::string& library = "");
 
   const ScratchDir& dir() const { return dir_; }
   const LoadedLibrary& lib() const { return lib_; }

@@ -223,6 +223,37 @@ TEST_F(TestProtoTest, HeldCallsWaitForTheirRelease) {
   EXPECT_EQ(control.Entered("ProConnect"), 0u);
 }
 
+// The calls back into the manager need its path; a path that does not load
+// is logged, and ProInit still answers as scripted.
+TEST_F(TestProtoTest, InitCallsBackOnlyThroughAManagerThatLoads) {
+  struct Case {
+    const char* manager;  // file in dir; null: no Manager key
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {nullptr, {"ProInit"}},
+      {"nomanager.lib", {"Manager", "ProInit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manager != nullptr ? c.manager : "no manager");
+    dir.Remove("proto5.log");
+    Ini ini;
+    ini.Set("proto5", "Init", "5")
+        .Set("proto5", "InitOpen", "R,LECT1")
+        .Set("proto5", "InitMirva", "1,2")
+        .Set("proto5", "InitVersion", "1");
+    if (c.manager != nullptr) ini.Set("proto5", "Manager", dir.file(c.manager));
+    ASSERT_NO_FATAL_FAILURE(Load(ini));
+    EXPECT_EQ(Init(), 5);
+    const CallLog log = Log();
+    EXPECT_EQ(EntrySequence(log), c.entries);
+    if (c.manager != nullptr && !log.empty()) {
+      EXPECT_EQ(log[0].Field("path"), dir.file(c.manager));
+      EXPECT_EQ(log[0].Result(), 1u);
+    }
+  }
+}
+
 TEST_F(TestProtoTest, LogKeyMovesTheLog) {
   Ini ini;
   ini.Set("proto5", "Log", dir.file("elsewhere.txt"));

@@ -1,7 +1,10 @@
 # Installs the build tree into SCRATCH/prefix and builds install_app against
 # it twice: with pkg-config and a plain compiler call, and with
-# find_package(mirva). Both programs must run and report the version. The
-# installed mirvactl must find the installed library.
+# find_package(mirva), which also builds a protocol library with the
+# installed mirva_protocol_library(). Both programs must run and report the
+# version, and the library must load that protocol library. The installed
+# mirvactl must find the installed library, and its demo the installed
+# examples and simulator, never the build tree's.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/empty)
@@ -17,9 +20,18 @@ function(run what)
 endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl)
+foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl
+             share/doc/mirva-tools/examples/mirva.ini share/man/man1/mirvactl.1
+             share/man/man5/mirva.ini.5 share/man/man3/mirva.3)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
+  endif()
+endforeach()
+foreach(pattern libmirva.so.1 mirva/mirvasim.so mirva/spy/libmirvaspy.so
+                cmake/mirva/mirvaProtocolLibrary.cmake)
+  file(GLOB_RECURSE found ${prefix}/*/${pattern})
+  if(NOT found)
+    message(FATAL_ERROR "${pattern} is not installed")
   endif()
 endforeach()
 file(GLOB_RECURSE pc_files ${prefix}/*/mirva.pc)
@@ -49,6 +61,23 @@ foreach(app ${SCRATCH}/app_pkgconfig ${SCRATCH}/app_build/app)
     message(FATAL_ERROR "${app} printed: ${output}")
   endif()
 endforeach()
+
+# The protocol library made with the installed helper loads, binds and
+# identifies itself.
+file(MAKE_DIRECTORY ${SCRATCH}/echo)
+file(COPY ${SCRATCH}/app_build/echoproto.so DESTINATION ${SCRATCH}/echo)
+file(WRITE ${SCRATCH}/echo/mirva.ini "[CONFIG]\nNbCanaux=1\n[Canal1]\nTcanal=2\nIndex=1\n"
+     "Protocole=1\nNbPAD=1\n[Canal1.PAD1]\nPAD=0\nNbLAD=1\n[Canal1.PAD1.LAD1]\nLAD=1\n"
+     "NomLAD=ECHO1\n[Protocole1]\nNomLib=echoproto.so\n")
+run("the application on the helper's protocol library" ${CMAKE_COMMAND} -E env
+    LD_LIBRARY_PATH=${lib_dir} WINDIR=${SCRATCH}/echo ${SCRATCH}/app_build/app ECHO)
+
+# The installed demo: installed examples, the simulator from the installed
+# protocol folder.
+run("installed mirvactl demo" ${prefix}/bin/mirvactl demo)
+if(NOT output MATCHES "example configuration from ${prefix}/bin/[.][.]/share/doc/mirva-tools/examples")
+  message(FATAL_ERROR "installed demo did not use the installed examples:\n${output}")
+endif()
 
 # The installed tool loads the installed library (no build tree needed).
 execute_process(COMMAND ${prefix}/bin/mirvactl tree --dir ${SCRATCH}/empty

@@ -1,5 +1,27 @@
 # cmake --install into a scratch prefix, then a small C application built
-# against the installed tree with pkg-config and with find_package(mirva).
+# against the installed tree with pkg-config and with find_package(mirva);
+# for the Windows build, the install tree's contents and imports and its
+# mirvactl.exe demo.
+if(MIRVA_WINDOWS)
+  find_program(MIRVA_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+  set(optional_files "")
+  if(TARGET mirvapcsc)
+    list(APPEND optional_files bin/mirva/mirvapcsc.dll)
+  endif()
+  if(TARGET mirva_msvc_import_library)
+    list(APPEND optional_files lib/mirva.lib)
+  endif()
+  list(JOIN optional_files "|" optional_files)
+  add_test(NAME Tools.Install.WindowsTree
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                   -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/scratch/install_windows
+                   -DOBJDUMP=${MIRVA_OBJDUMP} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+                   "-DOPTIONAL_FILES=${optional_files}"
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/install_windows_test.cmake)
+  set_tests_properties(Tools.Install.WindowsTree PROPERTIES ENVIRONMENT "${MIRVA_TEST_ENV}"
+                       TIMEOUT 180)
+  return()
+endif()
 find_program(MIRVA_PKG_CONFIG NAMES pkg-config)
 if(NOT MIRVA_PKG_CONFIG)
   return()

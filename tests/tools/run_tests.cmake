@@ -50,7 +50,63 @@ mirvactl_test(Run.InitialisationFails ARGS run --dir @DIR@ script.txt
               INI ${fixtures}/no_channel_count.ini LINES "open a APP LECT1" EXPECT_RC 1
               MATCH "-> MIRVA_E_BAD_CONFIG \\(expected MIRVA_OK\\)" "fix: set \\[CONFIG\\] NbCanaux")
 mirvactl_test(Run.MissingScript ARGS run --dir @DIR@ absent.txt EXPECT_RC 4
-              MATCH "cannot read the script absent.txt")
+              MATCH "cannot read the script absent.txt: No such file or directory")
+if(NOT MIRVA_WINDOWS)
+  # Without --dir: the Windows directory's mirva.ini, named on stderr.
+  mirvactl_test(Run.WindowsDirectory ARGS run script.txt ENV WINDIR=@DIR@
+                INI ${fixtures}/testproto.ini COPY ${proto5} LINES "open a APP LECT1" "close a"
+                MATCH "mirvactl: run: configuration <dir>/mirva.ini \\(the Windows directory\\)"
+                      "line 1: open a APP LECT1 -> MIRVA_OK")
+endif()
+
+# --json: one object per step and line.
+mirvactl_test(Run.Json ARGS run --json --dir @DIR@ script.txt INI ${fixtures}/testproto.ini
+              COPY ${proto5}
+              LINES "open a APP LECT1" "open b AUDIT CARTE" "exclusive x a:lad"
+                    "exclusive y b:3 -> CONFLICT" "send a 00 B0 00 00" "echo done" "wait 10"
+                    "write session a 31 32" "read session a" "dump session a" "close 77 -> any"
+              MATCH "^\\{\"line\": 1, \"step\": \"open a APP LECT1\", \"result\": 0, \"name\": \"MIRVA_OK\", \"expected\": \"MIRVA_OK\", \"ok\": true, \"session\": 1, \"lad\": 1\\}\n"
+                    "\n\\{\"line\": 4, \"step\": \"exclusive y b:3\", \"result\": 4, \"name\": \"MIRVA_E_CONFLICT\", \"expected\": \"MIRVA_E_CONFLICT\", \"ok\": true, \"list\": \"2:3\", \"holderClient\": \"APP\", \"holderLad\": \"LECT1\"\\}\n"
+                    "\"reply\": \"61 62 90 00\"\\}\n"
+                    "\n\\{\"line\": 6, \"echo\": \"done\"\\}\n"
+                    "\"data\": \"31 32\"\\}\n"
+                    "\"records\": 4, \"sessionTree\": .\\{\"client\": \"AUDIT\", "
+                    "\"step\": \"close 77\", \"result\": 4096, \"name\": \"MIRVA_E_UNKNOWN_NUMBER\", \"expected\": null, \"ok\": true"
+              NOMATCH "\n[^{]" "line 1:")
+
+# sw= on a send: the reply's status word (61 62 90 00 from the test library)
+# against a mask; a mismatch fails the script at that line.
+# name, mask, exit code, message
+set(status_word_cases
+    "Exact|9000|0|line 3: send a 00 B0 00 00 sw=9000 -> MIRVA_OK: reply 4 bytes: 61 62 90 00\n"
+    "Mask|90xx|0|-> MIRVA_OK: reply 4 bytes"
+    "MaskAnyCase|9X0x|0|-> MIRVA_OK: reply 4 bytes"
+    "Differs|6A82|1|mirvactl: line 3: status word 9000, expected 6A82"
+    "MaskDiffers|61xx|1|line 3: .* \\(status word 9000, expected 61xx\\)\n")
+foreach(case ${status_word_cases})
+  table_row("${case}" name mask rc message)
+  set(lines "open a APP LECT1" "exclusive x a:lad" "send a 00 B0 00 00 sw=${mask}" "release x")
+  mirvactl_test(Run.StatusWord.${name} ARGS run --dir @DIR@ script.txt
+                INI ${fixtures}/testproto.ini COPY ${proto5} LINES ${lines} EXPECT_RC ${rc}
+                MATCH "${message}")
+endforeach()
+mirvactl_test(Run.StatusWord.StopsTheRun ARGS run --dir @DIR@ script.txt
+              INI ${fixtures}/testproto.ini COPY ${proto5}
+              LINES "open a APP LECT1" "exclusive x a:lad" "send a 00 B0 00 00 sw=6Fxx" "release x"
+              EXPECT_RC 1 NOMATCH "line 4")
+
+# Waits over a second count the seconds, on a terminal only.
+mirvactl_test(Run.WaitWithoutTerminal ARGS run --dir @DIR@ script.txt
+              INI ${fixtures}/testproto.ini COPY ${proto5} LINES "wait 1200"
+              MATCH "line 1: wait 1200" NOMATCH "waiting")
+find_program(MIRVA_SCRIPT_PROGRAM script)
+if(NOT MIRVA_WINDOWS AND MIRVA_SCRIPT_PROGRAM)
+  # script(1) runs mirvactl on a pseudo-terminal.
+  mirvactl_test(Run.WaitOnTerminal TOOL ${MIRVA_SCRIPT_PROGRAM}
+                ARGS -qec "$<TARGET_FILE:mirvactl> run --dir @DIR@ script.txt" /dev/null
+                INI ${fixtures}/testproto.ini COPY ${proto5} LINES "wait 1500"
+                MATCH "waiting 1/2 s" "waiting 2/2 s" "line 1: wait 1500")
+endif()
 
 # The trace written while the run goes on, decoded by the trace step.
 mirvactl_test(Run.Trace ARGS run --dir @DIR@ script.txt INI ${fixtures}/trace.ini COPY ${proto5}
@@ -74,7 +130,9 @@ set(script_errors
     "ContextKind|open a C LECT1+read bogus a|script.txt:2: expected 'session' or 'lad'"
     "BadKey|open a C LECT1+read session a size=3|expected 'max=N' after the session"
     "BadLabel|open 1a C LECT1|expected a label"
-    "WaitTooLong|wait 9999999|expected milliseconds from 0 to 600000")
+    "WaitTooLong|wait 9999999|expected milliseconds from 0 to 600000"
+    "StatusMaskShort|open a C LECT1+send a 00 sw=90|sw needs four hex digits, x for any"
+    "StatusMaskNotHex|open a C LECT1+send a 00 sw=90G0|got '90G0'")
 foreach(case ${script_errors})
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
@@ -94,5 +152,5 @@ if(TARGET mirvasim)
                       "read lad a -> MIRVA_OK: 8 bytes: 4C 41 53 54 20 55 53 45"
                       "trace: 18 records" "close b -> MIRVA_OK")
   mirvactl_test(Demo.MissingExamples ARGS demo --dir @DIR@/nowhere EXPECT_RC 4
-                MATCH "cannot copy")
+                MATCH "cannot copy .*nowhere to a scratch directory: [A-Z][a-z]")
 endif()

@@ -7,7 +7,8 @@
 #                          @WDIR@ for the same in the program's path form
 #   -DARGS=a|b|c           arguments, '|' separated
 #   -DINI=file             copied to SCRATCH/mirva.ini
-#   -DCOPY=src>name|...    files copied into SCRATCH (a directory copies its files)
+#   -DCOPY=src>name|...    files copied into SCRATCH (a directory copies its files;
+#                          a name may hold subdirectories)
 #   -DLINES=l1|l2          written to SCRATCH/script.txt, '|' separated
 #   -DENV=N=V|...          environment of the program; a value @Z@/path is
 #                          turned into the program's path form
@@ -76,6 +77,8 @@ if(COPY)
       file(GLOB files ${from}/*)
       file(COPY ${files} DESTINATION ${SCRATCH})
     else()
+      get_filename_component(parent ${SCRATCH}/${name} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
       file(COPY_FILE ${from} ${SCRATCH}/${name})
     endif()
   endforeach()

@@ -18,7 +18,11 @@ set(spy_lines
     "FermerSession\\(sessionNumber=1, exclusivityNumber=>0\\) -> 0x0000 MIRVA_OK")
 mirvactl_test(Spy.LogsEveryCall ARGS run --dir @DIR@ --lib $<TARGET_FILE:mirvaspy> script.txt
               INI ${fixtures}/testproto.ini COPY ${proto5} LINES ${spy_script} ENV ${spy_env}
-              LOG @DIR@/spy.log LOG_MATCH ${spy_lines} LOG_NOMATCH "3F 00" "31 32 33 34")
+              LOG @DIR@/spy.log
+              LOG_MATCH ${spy_lines}
+                        # Every line starts with the UTC time and the thread id.
+                        "^20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9][0-9][0-9]Z tid [1-9][0-9]* OuvrirSession\\("
+              LOG_NOMATCH "3F 00" "31 32 33 34" "\n[^2\n]" "\n2[^\n]*Z tid [^\n]* tid ")
 mirvactl_test(Spy.DataOnRequest ARGS run --dir @DIR@ --lib $<TARGET_FILE:mirvaspy> script.txt
               INI ${fixtures}/testproto.ini COPY ${proto5} LINES ${spy_script}
               ENV ${spy_env} MIRVA_SPY_DATA=1 LOG @DIR@/spy.log
@@ -28,8 +32,16 @@ mirvactl_test(Spy.WithoutLibrary ARGS run --dir @DIR@ --lib $<TARGET_FILE:mirvas
               INI ${fixtures}/testproto.ini LINES "version -> STEP"
               ENV "MIRVA_SPY_LIBRARY=@WDIR@@SEP@absent" "MIRVA_SPY_LOG=@WDIR@@SEP@spy.log"
               LOG @DIR@/spy.log
-              LOG_MATCH "spy: the library .*absent is not usable"
+              LOG_MATCH "^20[^\n]*Z tid [0-9]+ spy: the library .*absent is not usable"
                         "LireVersion\\(version=\\?, entryCount=256\\) -> 0x0001 MIRVA_E_STEP")
+# A log in a folder that does not exist: said once on stderr, whatever the
+# number of calls, and every call still answers.
+mirvactl_test(Spy.UnopenedLogSaidOnce ARGS run --dir @DIR@ --lib $<TARGET_FILE:mirvaspy> script.txt
+              INI ${fixtures}/testproto.ini COPY ${proto5} LINES ${spy_script}
+              ENV "MIRVA_SPY_LIBRARY=@Z@$<TARGET_FILE:mirva>"
+                  "MIRVA_SPY_LOG=@WDIR@@SEP@absent@SEP@spy.log"
+              MATCH "mirvaspy: cannot open the log [^\n]*absent"
+              NOMATCH "cannot open the log.*cannot open the log")
 
 if(MIRVA_WINDOWS)
   add_test(NAME Tools.Spy.ExportTable

@@ -20,4 +20,15 @@ foreach(case ${bad_traces})
   list(GET fields 1 message)
   mirvactl_test(Trace.Bad.${file} ARGS trace ${fixtures}/${file}.trc EXPECT_RC 4 MATCH "${message}")
 endforeach()
-mirvactl_test(Trace.MissingFile ARGS trace @DIR@/absent.trc EXPECT_RC 4 MATCH "cannot open")
+# Files that cannot be read name the reason the system gives.
+mirvactl_test(Trace.MissingFile ARGS trace @DIR@/absent.trc EXPECT_RC 4
+              MATCH "trace: cannot open .*absent.trc: No such file or directory")
+set(directory_reason "[A-Z][a-z]+")  # the reason Wine's C library gives
+if(NOT MIRVA_WINDOWS)
+  set(directory_reason "Is a directory")
+endif()
+mirvactl_test(Trace.Directory ARGS trace @DIR@ EXPECT_RC 4
+              MATCH "trace: cannot open <dir>: ${directory_reason}")
+mirvactl_test(Run.TraceMissing ARGS run --dir @DIR@ script.txt INI ${fixtures}/testproto.ini
+              COPY ${proto5} LINES "trace @DIR@/absent.trc" EXPECT_RC 1
+              MATCH "line 1: cannot open the trace file .*absent.trc: No such file or directory")

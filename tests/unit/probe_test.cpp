@@ -1,15 +1,30 @@
-// The readability probe: what it calls readable, on the caller's stack and
-// elsewhere, alone and in groups.
+// The probe of caller memory: what it calls readable and writable, on the
+// caller's stack and elsewhere, alone and in groups, and what it still
+// accepts in a process that may not make its system calls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "harness.h"
 #include "platform/platform.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <linux/filter.h>
+#include <linux/futex.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
+#include <unistd.h>
 #endif
 
 namespace mirva::platform {
@@ -21,8 +36,8 @@ TEST(ProbeTest, RangesAloneAndInGroups) {
   const void* unreadable = test::UnreadableAddress();
   struct Case {
     const char* what;
-    ReadRange first;
-    ReadRange second;
+    ProbeRange first;
+    ProbeRange second;
     bool bad;
   };
   const Case cases[] = {
@@ -35,11 +50,104 @@ TEST(ProbeTest, RangesAloneAndInGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ReadRange ranges[] = {c.first, c.second};
-    EXPECT_EQ(IsBadReadAny(ranges, 2), c.bad);
+    const ProbeRange ranges[] = {c.first, c.second};
+    EXPECT_EQ(IsBadAny(ranges, 2), c.bad);
     EXPECT_EQ(
         IsBadRead(c.first.address, c.first.length) || IsBadRead(c.second.address, c.second.length),
         c.bad);
+  }
+}
+
+// Three pages: read-write, read-only, no access.
+class ThreePages {
+ public:
+  static constexpr size_t kPage = 4096;
+  ThreePages() {
+#ifdef _WIN32
+    base_ = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, 3 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    std::memset(base_, 0x5A, 2 * kPage);
+    VirtualProtect(base_ + kPage, kPage, PAGE_READONLY, &old);
+    VirtualProtect(base_ + 2 * kPage, kPage, PAGE_NOACCESS, &old);
+#else
+    void* pages =
+        mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = pages == MAP_FAILED ? nullptr : static_cast<unsigned char*>(pages);
+    std::memset(base_, 0x5A, 2 * kPage);
+    mprotect(base_ + kPage, kPage, PROT_READ);
+    mprotect(base_ + 2 * kPage, kPage, PROT_NONE);
+#endif
+  }
+  ~ThreePages() {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, 3 * kPage);
+#endif
+  }
+  ThreePages(const ThreePages&) = delete;
+  ThreePages& operator=(const ThreePages&) = delete;
+  unsigned char* writable() const {
+    return base_;
+  }
+  unsigned char* readOnly() const {
+    return base_ + kPage;
+  }
+  unsigned char* noAccess() const {
+    return base_ + 2 * kPage;
+  }
+
+ private:
+  unsigned char* base_ = nullptr;
+};
+
+ProbeRange Read(const void* at, size_t length) {
+  return {at, length, Access::kRead};
+}
+ProbeRange Write(const void* at, size_t length) {
+  return {at, length, Access::kWrite};
+}
+
+TEST(ProbeTest, WrittenRangesMustBeWritable) {
+  ThreePages pages;
+  const unsigned char* rw = pages.writable();
+  const unsigned char* ro = pages.readOnly();
+  const unsigned char* none = pages.noAccess();
+  constexpr size_t kPage = ThreePages::kPage;
+  struct Case {
+    const char* what;
+    std::vector<ProbeRange> ranges;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"read-write page, read", {Read(rw, kPage)}, false},
+      {"read-write page, written", {Write(rw, kPage)}, false},
+      {"read-only page, read", {Read(ro + 100, 8)}, false},
+      {"read-only page, written", {Write(ro + 100, 8)}, true},
+      {"last byte of the read-only page, written", {Write(ro + kPage - 1, 1)}, true},
+      {"no-access page, read", {Read(none, 1)}, true},
+      {"no-access page, written", {Write(none + kPage - 2, 2)}, true},
+      {"written across into the read-only page", {Write(rw + kPage - 2, 4)}, true},
+      {"written up to the read-only page", {Write(rw + kPage - 4, 4)}, false},
+      {"read before written, one page", {Read(ro, 4), Write(ro + 8, 4)}, true},
+      {"written before read, one page", {Write(rw, 4), Read(rw + 8, 4)}, false},
+      {"written, then read on the read-only page", {Write(rw, 4), Read(ro, 4)}, false},
+      {"two values, the second read-only", {Write(rw, 2), Write(ro + 2, 2)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsBadAny(c.ranges.data(), c.ranges.size()), c.bad);
+    bool anyBad = false;
+    for (const ProbeRange& r : c.ranges) {
+      anyBad |= r.access == Access::kWrite ? IsBadWrite(r.address, r.length)
+                                           : IsBadRead(r.address, r.length);
+    }
+    EXPECT_EQ(anyBad, c.bad);
+  }
+  // Probing for writing left every byte as it was.
+  for (size_t i = 0; i < 2 * kPage; ++i) {
+    if (rw[i] != 0x5A) FAIL() << "byte " << i << " changed";
   }
 }
 
@@ -84,6 +192,111 @@ TEST(ProbeTest, AFrameOnAnotherStackGetsNoShortcut) {
   ASSERT_EQ(swapcontext(&mainContext, &fiberContext), 0);
   EXPECT_TRUE(fiberProbe.bad);
   munmap(region, kStack + 4096);
+#endif
+}
+
+#ifndef _WIN32
+// A filter that answers errno to one system call, or only to the calls whose
+// first argument (or, with argument 2, third) is value.
+struct Refusal {
+  int call;
+  int error;
+  int argument = -1;  // -1: every call
+  uint32_t value = 0;
+};
+
+bool Refuse(const std::vector<Refusal>& refusals) {
+  std::vector<sock_filter> code = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const Refusal& r : refusals) {
+    const auto errno_ret = static_cast<uint32_t>(SECCOMP_RET_ERRNO | r.error);
+    if (r.argument < 0) {
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.call), 0, 1));
+      code.push_back(BPF_STMT(BPF_RET | BPF_K, errno_ret));
+    } else {
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.call), 0, 4));
+      code.push_back(
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                   static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * r.argument)));
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.value, 0, 1));
+      code.push_back(BPF_STMT(BPF_RET | BPF_K, errno_ret));
+      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    }
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// What a probe answers in a child process under the refusals, as bits:
+// 1 heap read bad, 2 heap written bad, 4 read-only page read bad, 8 static
+// read bad, 16 read-only page written bad, 32 no-access page read bad;
+// 128 the filter could not be set.
+int ProbeUnder(const std::vector<Refusal>& refusals, bool noDescriptors) {
+  ThreePages pages;
+  static const char kStatic[] = "static";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!Refuse(refusals)) _exit(128);
+    if (noDescriptors) {
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_NOFILE, &none);
+    }
+    RecheckProbes();
+    int bits = 0;
+    bits |= IsBadRead(pages.writable(), 64) ? 1 : 0;
+    bits |= IsBadWrite(pages.writable(), 64) ? 2 : 0;
+    bits |= IsBadRead(pages.readOnly(), 64) ? 4 : 0;
+    bits |= IsBadRead(kStatic, sizeof kStatic) ? 8 : 0;
+    bits |= IsBadWrite(pages.readOnly(), 64) ? 16 : 0;
+    bits |= IsBadRead(pages.noAccess(), 1) ? 32 : 0;
+    _exit(bits);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The probe's own calls, refused as a sandbox would; every other call passes.
+constexpr uint32_t kNoSuchHow = 0xFFFFFFFF;
+constexpr uint32_t kWakeOp = FUTEX_WAKE_OP | FUTEX_PRIVATE_FLAG;
+constexpr uint32_t kPopulateWrite = 23;
+const Refusal kNoSignalMask{SYS_rt_sigprocmask, EPERM, 0, kNoSuchHow};
+const Refusal kNoFutex{SYS_futex, ENOSYS, 1, kWakeOp};
+const Refusal kNoPopulate{SYS_madvise, EPERM, 2, kPopulateWrite};
+const Refusal kNoVmRead{SYS_process_vm_readv, EPERM};
+#endif
+
+TEST(ProbeTest, SandboxedProcessesKeepGoodMemory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's checks make no system call to refuse";
+#else
+  struct Case {
+    const char* what;
+    std::vector<Refusal> refusals;
+    bool noDescriptors;
+    int bits;
+  };
+  // Bad memory is still found while some way of probing it is left; good
+  // memory is accepted whatever is refused.
+  const Case cases[] = {
+      {"nothing refused", {}, false, 16 | 32},
+      {"no signal mask", {kNoSignalMask}, false, 16 | 32},
+      {"no signal mask, no process_vm_readv", {kNoSignalMask, kNoVmRead}, false, 16 | 32},
+      {"a futex that answers ENOSYS", {kNoFutex}, false, 16 | 32},
+      {"none of the calls, no descriptor",
+       {kNoSignalMask, kNoFutex, kNoPopulate, kNoVmRead},
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int bits = ProbeUnder(c.refusals, c.noDescriptors);
+    if (bits == 128) GTEST_SKIP() << "this system lets no process set a seccomp filter";
+    EXPECT_EQ(bits, c.bits);
+  }
 #endif
 }
 

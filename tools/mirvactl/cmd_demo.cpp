@@ -14,6 +14,7 @@
 #include "config_names.h"
 #include "exit_codes.h"
 #include "help.h"
+#include "locations.h"
 #include "os.h"
 #include "target.h"
 
@@ -23,19 +24,13 @@ namespace mirvactl {
 
 namespace {
 
-// Where the examples are: beside a build tree's tools/mirvactl, or in an
-// install tree's share/mirva.
+// Where the examples are: the build tree's, or the installed ones (whose
+// simulator the library finds in its protocol folder).
 std::string FindExamples() {
-  const std::string exeDir = os::ExecutableDir();
-  const std::string candidates[] = {
-      os::TargetPath(MIRVACTL_BUILD_EXAMPLES),
-      exeDir + "/../../examples",
-      exeDir + "/../share/mirva/examples",
-  };
-  for (const std::string& candidate : candidates) {
-    std::error_code error;
-    if (fs::is_regular_file(fs::path(candidate) / "mirva.ini", error)) return candidate;
-  }
+  const std::string candidate = RunningFromBuildTree() ? os::TargetPath(MIRVACTL_BUILD_EXAMPLES)
+                                                       : InstalledPath(MIRVACTL_BIN_TO_EXAMPLES);
+  std::error_code error;
+  if (fs::is_regular_file(fs::path(candidate) / "mirva.ini", error)) return candidate;
   return "";
 }
 
@@ -83,15 +78,19 @@ std::string WithTrace(const std::string& ini, const std::string& traceDir) {
   return out + "\n[DIR]\nDirExe=" + traceDir + "\n\n[TRACE]\nFreqEnreg=1\n";
 }
 
-bool CopyExamples(const std::string& from, const fs::path& to) {
+// False with the system's reason in reason.
+bool CopyExamples(const std::string& from, const fs::path& to, std::string& reason) {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(from), error)) {
     if (entry.is_regular_file(error)) {
       fs::copy_file(entry.path(), to / entry.path().filename(), error);
-      if (error) return false;
+      if (error) break;
     }
   }
-  if (error) return false;
+  if (error) {
+    reason = error.message();
+    return false;
+  }
   std::ifstream in(to / "mirva.ini", std::ios::binary);
   std::ostringstream ini;
   ini << in.rdbuf();
@@ -100,6 +99,7 @@ bool CopyExamples(const std::string& from, const fs::path& to) {
   traceDir += os::PathSeparator();
   std::ofstream out(to / "mirva.ini", std::ios::binary | std::ios::trunc);
   out << WithTrace(ini.str(), traceDir);
+  if (!out) reason = "cannot write " + (to / "mirva.ini").string();
   return static_cast<bool>(out);
 }
 
@@ -149,9 +149,10 @@ std::string DemoScript(const ConfiguredLad& lad) {
 
 int RunDemo(const std::string& examples, const std::string& libraryPath) {
   ScratchCopy scratch;
-  if (scratch.path().empty() || !CopyExamples(examples, scratch.path())) {
-    std::fprintf(stderr, "mirvactl: demo: cannot copy %s to a scratch directory\n",
-                 examples.c_str());
+  std::string reason = "no scratch directory can be made";
+  if (scratch.path().empty() || !CopyExamples(examples, scratch.path(), reason)) {
+    std::fprintf(stderr, "mirvactl: demo: cannot copy %s to a scratch directory: %s\n",
+                 examples.c_str(), reason.c_str());
     return kExitInput;
   }
   const std::string dir = ConfigurationDir(scratch.path().string());

@@ -11,10 +11,10 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "hex.h"
+#include "json_text.h"
+#include "pcsc/settings.h"  // the bridge's (the simulator has one too)
 #include "pcsc_readers.h"
 #include "pcsc_rules.h"
-#include "render.h"
-#include "settings.h"
 #include "target.h"
 
 namespace mirvactl {

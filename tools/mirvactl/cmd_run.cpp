@@ -1,14 +1,15 @@
 // mirvactl run: a script, standard input, or an interactive prompt.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "cli.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "help.h"
 #include "os.h"
+#include "read_file.h"
 #include "runner.h"
 #include "target.h"
 
@@ -35,8 +36,8 @@ bool ParseScript(const std::string& name, const std::string& text, std::vector<S
 }
 
 int RunSteps(const MirvaLibrary& library, const std::string& iniPath,
-             const std::vector<Step>& steps, bool keepGoing) {
-  ScriptRunner runner(library, iniPath);
+             const std::vector<Step>& steps, bool keepGoing, bool json) {
+  ScriptRunner runner(library, iniPath, json);
   bool failed = false;
   for (const Step& step : steps) {
     if (runner.Run(step)) continue;
@@ -49,16 +50,16 @@ int RunSteps(const MirvaLibrary& library, const std::string& iniPath,
 
 namespace {
 
-bool ReadScript(const std::string& name, std::string& text) {
-  std::ostringstream content;
+bool ReadScript(const std::string& name, std::string& text, std::string& reason) {
   if (name == "-") {
+    std::ostringstream content;
     content << std::cin.rdbuf();
-  } else {
-    std::ifstream in(os::TargetPath(name), std::ios::binary);
-    if (!in.is_open()) return false;
-    content << in.rdbuf();
+    text = content.str();
+    return true;
   }
-  text = content.str();
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(os::TargetPath(name), bytes, reason)) return false;
+  text.assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -97,7 +98,8 @@ int Interactive(const MirvaLibrary& library, const std::string& iniPath) {
 int RunCommand(const Arguments& args) {
   ParsedOptions options;
   std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"keep-going", false}}, options, error)) {
+  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"keep-going", false}, {"json", false}},
+                    options, error)) {
     return UsageError("run", error);
   }
   if (options.help) {
@@ -110,18 +112,25 @@ int RunCommand(const Arguments& args) {
   std::vector<Step> steps;
   if (!interactive) {
     std::string text;
-    if (!ReadScript(name, text)) {
-      std::fprintf(stderr, "mirvactl: run: cannot read the script %s\n", name.c_str());
+    std::string reason;
+    if (!ReadScript(name, text, reason)) {
+      std::fprintf(stderr, "mirvactl: run: cannot read the script %s: %s\n", name.c_str(),
+                   reason.c_str());
       return kExitInput;
     }
     if (!ParseScript(name == "-" ? "<stdin>" : name, text, steps)) return kExitUsage;
   }
   MirvaLibrary library;
-  const TargetChoice choice{options.Get("dir", "."), options.Get("lib")};
+  const TargetChoice choice{options.Get("dir"), options.Get("lib")};
   if (int rc = LoadTargetLibrary(choice, library); rc != kExitOk) return rc;
-  const std::string iniPath = IniPathIn(ConfigurationDir(choice.dir));
-  if (interactive) return Interactive(library, iniPath);
-  return RunSteps(library, iniPath, steps, options.Has("keep-going"));
+  const ConfigurationFile file = LocateConfigurationFile(choice);
+  if (!file.chosen) {
+    // Said on stderr: standard output stays the steps' alone.
+    std::fprintf(stderr, "mirvactl: run: configuration %s (%s)\n", file.path.c_str(),
+                 ConfigurationOrigin(file).c_str());
+  }
+  if (interactive) return Interactive(library, file.path);
+  return RunSteps(library, file.path, steps, options.Has("keep-going"), options.Has("json"));
 }
 
 }  // namespace mirvactl

@@ -1,7 +1,5 @@
 // mirvactl trace: a trace file decoded into the two trees.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "cli.h"
@@ -9,6 +7,7 @@
 #include "exit_codes.h"
 #include "help.h"
 #include "os.h"
+#include "read_file.h"
 #include "records.h"
 #include "render.h"
 
@@ -29,13 +28,12 @@ int TraceCommand(const Arguments& args) {
     return UsageError("trace", "--json and --dot exclude each other");
   }
   const std::string path = os::TargetPath(options.positional[0]);
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    std::fprintf(stderr, "mirvactl: trace: cannot open %s\n", path.c_str());
+  std::vector<uint8_t> file;
+  std::string reason;
+  if (!ReadWholeFile(path, file, reason)) {
+    std::fprintf(stderr, "mirvactl: trace: cannot open %s: %s\n", path.c_str(), reason.c_str());
     return kExitInput;
   }
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
   std::vector<RawRecord> records;
   Trees trees;
   if (!SplitTraceFile(file, records, error) || !BuildTrees(records, trees, error)) {

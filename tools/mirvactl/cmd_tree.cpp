@@ -1,5 +1,7 @@
-// mirvactl tree: what a configuration really gives, or why it fails.
+// mirvactl tree: what a configuration really gives, or why it fails; as text
+// or as one JSON object on one line (--json).
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cli.h"
@@ -19,22 +21,32 @@ namespace {
 
 constexpr const char* kToolClient = "mirvactl";
 
-// Version and identification table; the initialisation status.
-uint16_t ShowVersion(const MirvaLibrary& library) {
+struct Attempt {
+  std::string name;
+  uint16_t result;
+};
+
+// What tree finds out, before it is shown as text or JSON.
+struct TreeReport {
+  std::string version;
+  std::vector<MirvaIdentEntry> protocols;
+  uint16_t status = MIRVA_OK;
+  std::optional<Trees> trees;     // read through a session
+  std::vector<Attempt> attempts;  // LADs that refused the session
+  std::string readError;          // the dump failed
+};
+
+void ReadVersion(const MirvaLibrary& library, TreeReport& report) {
   char version[4] = {};
   std::vector<MirvaIdentEntry> entries(256);
   uint16_t count = static_cast<uint16_t>(entries.size());
-  const uint16_t status = library.LireVersion(version, &count, entries.data());
-  std::printf("library version %s\n", VersionText(version).c_str());
+  report.status = library.LireVersion(version, &count, entries.data());
+  report.version = VersionText(version);
   // The table is handed out even when the initialisation failed.
-  if (status == MIRVA_E_INVALID) count = 0;
-  if (status == MIRVA_E_SIZE) count = static_cast<uint16_t>(entries.size());
-  if (count == 0) std::printf("protocol libraries identified: none\n");
-  for (uint16_t i = 0; i < count && i < entries.size(); ++i) {
-    std::printf("protocol %u: library version %.4s\n", static_cast<unsigned>(entries[i].protocol),
-                entries[i].version);
-  }
-  return status;
+  if (report.status == MIRVA_E_INVALID) count = 0;
+  if (report.status == MIRVA_E_SIZE) count = static_cast<uint16_t>(entries.size());
+  entries.resize(count < entries.size() ? count : entries.size());
+  report.protocols = entries;
 }
 
 // Our session is counted on its channel; the tree shows the counts without it.
@@ -53,6 +65,33 @@ void LeaveOutOwnSession(Trees& trees, const std::string& ladName) {
   }
 }
 
+// Opens a session on the first LAD that accepts one and dumps the tree.
+void ReadResourceTree(const MirvaLibrary& library, const std::string& iniPath, TreeReport& report) {
+  for (const ConfiguredLad& lad : ConfiguredLads(iniPath)) {
+    uint16_t session = 0;
+    uint8_t ladNumber = 0;
+    const uint16_t opened =
+        library.OuvrirSession(kToolClient, lad.name.c_str(), &session, &ladNumber);
+    if (opened != MIRVA_OK) {
+      report.attempts.push_back({lad.name, opened});
+      continue;
+    }
+    std::vector<RawRecord> records;
+    const uint16_t dumped = DumpTreeRecords(library, MIRVA_TREE_RESOURCE, session, records);
+    uint16_t exclusivity = 0;
+    library.FermerSession(session, &exclusivity);
+    Trees trees;
+    std::string error;
+    if (dumped != MIRVA_OK || !BuildTrees(records, trees, error)) {
+      report.readError = dumped != MIRVA_OK ? CodeWithNumber(dumped) : error;
+      return;
+    }
+    LeaveOutOwnSession(trees, lad.name);
+    report.trees = std::move(trees);
+    return;
+  }
+}
+
 void PrintMeaning(uint16_t code, const char* indent) {
   const std::string meaning = CodeMeaning(code);
   if (meaning.empty()) {
@@ -65,60 +104,101 @@ void PrintMeaning(uint16_t code, const char* indent) {
   if (!remedy.empty()) std::printf("%sfix: %s\n", indent, remedy.c_str());
 }
 
-struct Attempt {
-  std::string name;
-  uint16_t result;
-};
+// The codes say little about the file; check names the key at fault.
+void PointToCheck(const ConfigurationFile& file) {
+  if (!file.chosen) {
+    std::printf("the section and key at fault: mirvactl check\n");
+    return;
+  }
+  std::string dir = file.path;
+  const size_t cut = dir.find_last_of("/\\");
+  if (cut != std::string::npos) dir.resize(cut);
+  std::printf("the section and key at fault: mirvactl check --dir %s\n", dir.c_str());
+}
 
-// Opens a session on the first LAD that accepts one and dumps the tree.
-int ShowResourceTree(const MirvaLibrary& library, const std::string& iniPath) {
-  std::vector<Attempt> attempts;
-  for (const ConfiguredLad& lad : ConfiguredLads(iniPath)) {
-    uint16_t session = 0;
-    uint8_t ladNumber = 0;
-    const uint16_t opened =
-        library.OuvrirSession(kToolClient, lad.name.c_str(), &session, &ladNumber);
-    if (opened != MIRVA_OK) {
-      attempts.push_back({lad.name, opened});
-      continue;
+int PrintText(const ConfigurationFile& file, const TreeReport& report) {
+  const std::string origin = ConfigurationOrigin(file);
+  std::printf("configuration %s%s\n", file.path.c_str(),
+              origin.empty() ? "" : (" (" + origin + ")").c_str());
+  std::printf("library version %s\n", report.version.c_str());
+  if (report.protocols.empty()) std::printf("protocol libraries identified: none\n");
+  for (const MirvaIdentEntry& entry : report.protocols) {
+    std::printf("protocol %u: library version %.4s\n", static_cast<unsigned>(entry.protocol),
+                entry.version);
+  }
+  if (report.status != MIRVA_OK) {
+    std::printf("initialisation failed: %s\n", CodeWithNumber(report.status).c_str());
+    PrintMeaning(report.status, "  ");
+    if (report.status == MIRVA_E_NO_CONFIG && !file.chosen) {
+      std::printf("  looked for %s%s\n", file.windowsIni.c_str(),
+                  file.perUser ? (", then " + file.path).c_str() : "");
     }
-    std::vector<RawRecord> records;
-    const uint16_t dumped = DumpTreeRecords(library, MIRVA_TREE_RESOURCE, session, records);
-    uint16_t exclusivity = 0;
-    library.FermerSession(session, &exclusivity);
-    Trees trees;
-    std::string error;
-    if (dumped != MIRVA_OK || !BuildTrees(records, trees, error)) {
-      std::fprintf(stderr, "mirvactl: reading the tree failed: %s\n",
-                   dumped != MIRVA_OK ? CodeWithNumber(dumped).c_str() : error.c_str());
-      return kExitFailure;
-    }
-    LeaveOutOwnSession(trees, lad.name);
-    std::printf("%s", RenderText(trees, TreeSelection::kResources).c_str());
+    PointToCheck(file);
+    return kExitFailure;
+  }
+  std::printf("initialisation: MIRVA_OK\n");
+  if (!report.readError.empty()) {
+    std::fprintf(stderr, "mirvactl: reading the tree failed: %s\n", report.readError.c_str());
+    return kExitFailure;
+  }
+  if (report.trees) {
+    std::printf("%s", RenderText(*report.trees, TreeSelection::kResources).c_str());
     return kExitOk;
   }
   std::printf("resource tree: not readable, no LAD accepted a session\n");
-  for (const Attempt& attempt : attempts) {
+  for (const Attempt& attempt : report.attempts) {
     std::printf("  %s: %s\n", attempt.name.c_str(), CodeWithNumber(attempt.result).c_str());
     PrintMeaning(attempt.result, "    ");
   }
-  if (attempts.empty()) std::printf("  the configuration names no LAD\n");
+  if (report.attempts.empty()) std::printf("  the configuration names no LAD\n");
+  PointToCheck(file);
   return kExitFailure;
+}
+
+std::string CodeJson(uint16_t code) {
+  return "{\"code\": " + std::to_string(code) + ", \"name\": " + JsonQuote(CodeName(code)) +
+         ", \"meaning\": " + JsonQuote(CodeMeaning(code)) +
+         ", \"fix\": " + JsonQuote(CodeRemedy(code)) + "}";
+}
+
+int PrintJson(const ConfigurationFile& file, const TreeReport& report) {
+  std::string out = "{\"configuration\": " + JsonQuote(file.path) +
+                    ", \"origin\": " + JsonQuote(ConfigurationOrigin(file)) +
+                    ", \"version\": " + JsonQuote(report.version) + ", \"protocols\": [";
+  for (size_t i = 0; i < report.protocols.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + std::string("{\"protocol\": ") +
+           std::to_string(report.protocols[i].protocol) +
+           ", \"version\": " + JsonQuote(std::string(report.protocols[i].version, 4)) + "}";
+  }
+  out += "], \"initialisation\": " + CodeJson(report.status);
+  if (report.trees) out += ", \"resourceTree\": " + ResourceTreeJson(*report.trees);
+  if (report.status == MIRVA_OK && !report.trees) {
+    out += ", \"resourceTree\": null, \"refused\": [";
+    for (size_t i = 0; i < report.attempts.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + std::string("{\"lad\": ") + JsonQuote(report.attempts[i].name) +
+             ", \"result\": " + CodeJson(report.attempts[i].result) + "}";
+    }
+    out += "]";
+    if (!report.readError.empty()) out += ", \"readError\": " + JsonQuote(report.readError);
+  }
+  std::printf("%s}\n", out.c_str());
+  return report.status == MIRVA_OK && report.trees ? kExitOk : kExitFailure;
 }
 
 }  // namespace
 
+int ShowTree(const MirvaLibrary& library, const ConfigurationFile& file, bool json) {
+  TreeReport report;
+  ReadVersion(library, report);
+  if (report.status == MIRVA_OK) ReadResourceTree(library, file.path, report);
+  return json ? PrintJson(file, report) : PrintText(file, report);
+}
+
 int ShowTree(const MirvaLibrary& library, const std::string& configurationDir) {
-  const std::string iniPath = IniPathIn(configurationDir);
-  std::printf("configuration %s\n", iniPath.c_str());
-  const uint16_t status = ShowVersion(library);
-  if (status != MIRVA_OK) {
-    std::printf("initialisation failed: %s\n", CodeWithNumber(status).c_str());
-    PrintMeaning(status, "  ");
-    return kExitFailure;
-  }
-  std::printf("initialisation: MIRVA_OK\n");
-  return ShowResourceTree(library, iniPath);
+  ConfigurationFile file;
+  file.path = IniPathIn(configurationDir);
+  file.chosen = true;
+  return ShowTree(library, file, false);
 }
 
 int UsageError(const char* command, const std::string& message) {
@@ -130,7 +210,7 @@ int UsageError(const char* command, const std::string& message) {
 int TreeCommand(const Arguments& args) {
   ParsedOptions options;
   std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}}, options, error)) {
+  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"json", false}}, options, error)) {
     return UsageError("tree", error);
   }
   if (options.help) {
@@ -141,9 +221,9 @@ int TreeCommand(const Arguments& args) {
     return UsageError("tree", "unexpected argument '" + options.positional[0] + "'");
   }
   MirvaLibrary library;
-  const TargetChoice choice{options.Get("dir", "."), options.Get("lib")};
+  const TargetChoice choice{options.Get("dir"), options.Get("lib")};
   if (int rc = LoadTargetLibrary(choice, library); rc != kExitOk) return rc;
-  return ShowTree(library, ConfigurationDir(choice.dir));
+  return ShowTree(library, LocateConfigurationFile(choice), options.Has("json"));
 }
 
 }  // namespace mirvactl

@@ -9,5 +9,7 @@ const char* RunHelp();
 const char* TraceHelp();
 const char* CodesHelp();
 const char* DemoHelp();
+const char* VersionHelp();
+const char* CheckHelp();
 
 }  // namespace mirvactl

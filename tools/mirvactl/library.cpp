@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "locations.h"
+
 namespace mirvactl {
 
 bool MirvaLibrary::Load(const std::string& path, std::string& error) {
@@ -36,10 +38,12 @@ std::string Join(const std::string& dir, const std::string& name) {
 std::string FindLibrary(std::string& searched) {
   const std::string exeDir = os::ExecutableDir();
   const std::string name = os::LibraryFileName();
-  std::string candidates[] = {
+  // An installed mirvactl never reaches into a build tree, nor the other way.
+  const std::string candidates[] = {
       Join(exeDir, name),
-      Join(exeDir, std::string(MIRVACTL_BIN_TO_LIB) + os::PathSeparator() + name),
-      os::TargetPath(MIRVACTL_BUILD_LIBRARY),
+      RunningFromBuildTree()
+          ? os::TargetPath(MIRVACTL_BUILD_LIBRARY)
+          : InstalledPath(std::string(MIRVACTL_BIN_TO_LIB) + os::PathSeparator() + name),
   };
   searched.clear();
   for (const std::string& candidate : candidates) {

@@ -18,7 +18,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"tree", mirvactl::TreeCommand},   {"run", mirvactl::RunCommand},
     {"trace", mirvactl::TraceCommand}, {"codes", mirvactl::CodesCommand},
-    {"demo", mirvactl::DemoCommand},
+    {"demo", mirvactl::DemoCommand},   {"check", mirvactl::CheckCommand},
 #ifdef MIRVACTL_PCSC
     {"pcsc", mirvactl::PcscCommand},
 #endif
@@ -34,6 +34,9 @@ int Dispatch(int argc, char** argv) {
       std::strcmp(name, "help") == 0) {
     std::printf("%s", mirvactl::MainHelp());
     return mirvactl::kExitOk;
+  }
+  if (std::strcmp(name, "--version") == 0) {
+    return mirvactl::VersionCommand(mirvactl::Arguments(argv + 2, argv + argc));
   }
   for (const CommandEntry& command : kCommands) {
     if (std::strcmp(name, command.name) == 0) {

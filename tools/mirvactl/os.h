@@ -9,7 +9,7 @@ namespace mirvactl::os {
 
 // The platform's separator between a directory and a file name.
 char PathSeparator();
-// File name of the library on this target ("mirva.dll", "libmirva.so").
+// File name of the library on this target ("mirva.dll", "libmirva.so.1").
 const char* LibraryFileName();
 // The directory that holds the running executable (no trailing separator).
 std::string ExecutableDir();
@@ -31,6 +31,7 @@ bool HasEnv(const char* name);
 std::string WindowsDirectory();
 
 bool StdinIsTerminal();
+bool StderrIsTerminal();
 
 // Sleeps for about milliseconds; on Windows it dispatches the thread's
 // messages meanwhile, so that the library's trace timer can tick.

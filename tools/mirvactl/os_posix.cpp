@@ -17,7 +17,7 @@ char PathSeparator() {
 }
 
 const char* LibraryFileName() {
-  return "libmirva.so";
+  return MIRVACTL_LIBRARY_SONAME;
 }
 
 std::string ExecutableDir() {
@@ -62,6 +62,10 @@ std::string WindowsDirectory() {
 
 bool StdinIsTerminal() {
   return isatty(STDIN_FILENO) == 1;
+}
+
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
 }
 
 void WaitDispatching(uint32_t milliseconds) {

@@ -69,6 +69,10 @@ bool StdinIsTerminal() {
   return _isatty(_fileno(stdin)) != 0;
 }
 
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
 void WaitDispatching(uint32_t milliseconds) {
   DWORD start = GetTickCount();
   for (;;) {

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "config_names.h"
+#include "pcsc/reader_choice.h"
 #include "platform/platform.h"
-#include "reader_choice.h"
 
 namespace mirvactl::pcsc {
 namespace {

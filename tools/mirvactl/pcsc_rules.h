@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "pcsc/settings.h"  // the bridge's (the simulator has one too)
 
 namespace mirvactl::pcsc {
 

@@ -1,6 +1,7 @@
 // Rebuilding the trees from raw records.
 #include "records.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace mirvactl {
@@ -129,6 +130,16 @@ bool BuildTrees(const std::vector<RawRecord>& records, Trees& trees, std::string
     }
   }
   return true;
+}
+
+std::optional<std::string> CharacteristicsText(const MirvaChannelRecord& channel) {
+  size_t length = channel.characteristicsLength;
+  if (length > sizeof channel.characteristics) length = sizeof channel.characteristics;
+  if (length == 0) return std::nullopt;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::isprint(channel.characteristics[i]) == 0) return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(channel.characteristics), length);
 }
 
 }  // namespace mirvactl

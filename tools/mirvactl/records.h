@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ bool SplitTraceFile(const std::vector<uint8_t>& file, std::vector<RawRecord>& re
 // Hangs every record under the last record of its parent kind; false when a
 // record comes before any parent (not a walk of the trees).
 bool BuildTrees(const std::vector<RawRecord>& records, Trees& trees, std::string& error);
+
+// The significant characteristics bytes as text when they are all printable,
+// else nullopt (they are then shown as hex).
+std::optional<std::string> CharacteristicsText(const MirvaChannelRecord& channel);
 
 // A fixed-size name field as text (stops at the first NUL).
 std::string FieldText(const char* field, size_t size);

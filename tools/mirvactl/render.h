@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "json_text.h"
 #include "records.h"
 
 namespace mirvactl {
@@ -14,9 +15,11 @@ enum class TreeSelection { kBoth, kSessions, kResources };
 
 std::string RenderText(const Trees& trees, TreeSelection selection = TreeSelection::kBoth);
 std::string RenderJson(const Trees& trees);
-// A JSON string literal of text (quotes and escapes added).
-std::string JsonQuote(const std::string& text);
 std::string RenderDot(const Trees& trees);
+// The JSON arrays of one tree, on one line (for the one-object-per-line
+// output of tree --json and run --json).
+std::string SessionTreeJson(const Trees& trees);
+std::string ResourceTreeJson(const Trees& trees);
 
 // Session and exclusivity numbers: decimal up to 255, 0x.... above (they
 // carry the InitMirva prefix in the high byte then).

@@ -1,5 +1,5 @@
 // The trees as indented text.
-#include <cctype>
+#include <optional>
 #include <string>
 
 #include "hex.h"
@@ -34,13 +34,8 @@ std::string Characteristics(const MirvaChannelRecord& channel) {
   size_t length = channel.characteristicsLength;
   if (length > sizeof channel.characteristics) length = sizeof channel.characteristics;
   if (length == 0) return "no characteristics";
-  bool printable = true;
-  for (size_t i = 0; i < length; ++i) {
-    printable = printable && std::isprint(channel.characteristics[i]) != 0;
-  }
-  if (printable) {
-    return "characteristics \"" +
-           std::string(reinterpret_cast<const char*>(channel.characteristics), length) + "\"";
+  if (std::optional<std::string> text = CharacteristicsText(channel)) {
+    return "characteristics \"" + *text + "\"";
   }
   return "characteristics " + HexText(channel.characteristics, length);
 }

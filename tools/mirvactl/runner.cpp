@@ -2,8 +2,6 @@
 #include "runner.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "codes_text.h"
@@ -11,6 +9,7 @@
 #include "dump_walk.h"
 #include "hex.h"
 #include "os.h"
+#include "read_file.h"
 #include "records.h"
 #include "render.h"
 
@@ -41,8 +40,25 @@ std::string VersionText(const char version[4]) {
   return std::string(version, 2) + "." + std::string(version + 2, 2);
 }
 
-ScriptRunner::ScriptRunner(const MirvaLibrary& library, std::string iniPath)
-    : library_(library), iniPath_(std::move(iniPath)) {}
+bool StatusWordMatches(const uint8_t* reply, size_t length, const std::string& mask,
+                       std::string& reason) {
+  if (length < 2) {
+    reason = "the reply has no status word, expected " + mask;
+    return false;
+  }
+  const std::string status = HexText(reply + length - 2, 2);  // "90 00"
+  const std::string digits = status.substr(0, 2) + status.substr(3, 2);
+  for (size_t i = 0; i < 4; ++i) {
+    if (mask[i] != 'x' && mask[i] != digits[i]) {
+      reason = "status word " + digits + ", expected " + mask;
+      return false;
+    }
+  }
+  return true;
+}
+
+ScriptRunner::ScriptRunner(const MirvaLibrary& library, std::string iniPath, bool json)
+    : library_(library), iniPath_(std::move(iniPath)), json_(json) {}
 
 bool ScriptRunner::Resolve(const Reference& ref, const std::map<std::string, uint16_t>& bound,
                            uint16_t& number) const {
@@ -60,19 +76,64 @@ bool ScriptRunner::Resolve(const Reference& ref, const std::map<std::string, uin
   return true;
 }
 
-bool ScriptRunner::Report(const Step& step, uint16_t result, const std::string& details) const {
+bool ScriptRunner::Report(const Step& step, uint16_t result, const std::string& details,
+                          const Fields& fields, const std::string& failure) const {
   const bool expected = !step.expected || *step.expected == result;
-  std::printf("line %d: %s -> %s%s%s%s\n", step.line, step.text.c_str(), CodeName(result).c_str(),
-              details.empty() ? "" : ": ", details.c_str(),
-              expected ? "" : (" (expected " + CodeName(*step.expected) + ")").c_str());
+  if (json_) {
+    std::string out =
+        "{\"line\": " + std::to_string(step.line) + ", \"step\": " + JsonQuote(step.text) +
+        ", \"result\": " + std::to_string(result) + ", \"name\": " + JsonQuote(CodeName(result)) +
+        ", \"expected\": " + (step.expected ? JsonQuote(CodeName(*step.expected)) : "null") +
+        ", \"ok\": " + (expected && failure.empty() ? "true" : "false");
+    for (const auto& [name, value] : fields) out += ", " + JsonQuote(name) + ": " + value;
+    if (!failure.empty()) out += ", \"failure\": " + JsonQuote(failure);
+    std::printf("%s}\n", out.c_str());
+  } else {
+    std::printf("line %d: %s -> %s%s%s%s%s\n", step.line, step.text.c_str(),
+                CodeName(result).c_str(), details.empty() ? "" : ": ", details.c_str(),
+                expected ? "" : (" (expected " + CodeName(*step.expected) + ")").c_str(),
+                expected && !failure.empty() ? (" (" + failure + ")").c_str() : "");
+  }
   std::fflush(stdout);
   if (!expected) {
     std::fprintf(stderr, "mirvactl: line %d: unexpected %s", step.line,
                  CodeWithNumber(result).c_str());
     const std::string why = CodeExplanation(result);
     std::fprintf(stderr, "%s%s\n", why.empty() ? "" : ": ", why.c_str());
+    return false;
   }
-  return expected;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "mirvactl: line %d: %s\n", step.line, failure.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Long waits count the seconds on a terminal, so that a pause is not taken
+// for a hang; redirected output gets no progress text.
+void ScriptRunner::Wait(const Step& step) const {
+  if (json_) {
+    std::printf("{\"line\": %d, \"step\": %s, \"ok\": true}\n", step.line,
+                JsonQuote(step.text).c_str());
+  } else {
+    std::printf("line %d: %s\n", step.line, step.text.c_str());
+  }
+  std::fflush(stdout);
+  if (step.param <= 1000 || !os::StderrIsTerminal()) {
+    os::WaitDispatching(step.param);
+    return;
+  }
+  const uint32_t total = (step.param + 999) / 1000;
+  uint32_t left = step.param;
+  for (uint32_t second = 1; left > 0; ++second) {
+    std::fprintf(stderr, "\rwaiting %u/%u s", second > total ? total : second, total);
+    std::fflush(stderr);
+    const uint32_t slice = left < 1000 ? left : 1000;
+    os::WaitDispatching(slice);
+    left -= slice;
+  }
+  std::fprintf(stderr, "\r%*s\r", 24, "");
+  std::fflush(stderr);
 }
 
 bool ScriptRunner::Run(const Step& step) {
@@ -100,12 +161,15 @@ bool ScriptRunner::Run(const Step& step) {
     case Verb::kTrace:
       return Trace(step);
     case Verb::kWait:
-      std::printf("line %d: %s\n", step.line, step.text.c_str());
-      std::fflush(stdout);
-      os::WaitDispatching(step.param);
+      Wait(step);
       return true;
     case Verb::kEcho:
-      std::printf("%s\n", step.words.empty() ? "" : step.words[0].c_str());
+      if (json_) {
+        std::printf("{\"line\": %d, \"echo\": %s}\n", step.line,
+                    JsonQuote(step.words.empty() ? "" : step.words[0]).c_str());
+      } else {
+        std::printf("%s\n", step.words.empty() ? "" : step.words[0].c_str());
+      }
       return true;
   }
   return false;
@@ -117,13 +181,15 @@ bool ScriptRunner::Open(const Step& step) {
   const uint16_t result =
       library_.OuvrirSession(step.words[0].c_str(), step.words[1].c_str(), &session, &lad);
   std::string details;
+  Fields fields;
   if (result == MIRVA_OK) {
     sessions_[step.label] = session;
     details = "session " + NumberText(session) + ", LAD " + std::to_string(lad);
+    fields = {{"session", std::to_string(session)}, {"lad", std::to_string(lad)}};
   } else {
     sessions_.erase(step.label);
   }
-  return Report(step, result, details);
+  return Report(step, result, details, fields);
 }
 
 bool ScriptRunner::Close(const Step& step) {
@@ -132,8 +198,12 @@ bool ScriptRunner::Close(const Step& step) {
   uint16_t exclusivity = 0;
   const uint16_t result = library_.FermerSession(session, &exclusivity);
   std::string details;
-  if (result == MIRVA_E_CONFLICT) details = "held by exclusivity " + NumberText(exclusivity);
-  return Report(step, result, details);
+  Fields fields;
+  if (result == MIRVA_E_CONFLICT) {
+    details = "held by exclusivity " + NumberText(exclusivity);
+    fields = {{"exclusivity", std::to_string(exclusivity)}};
+  }
+  return Report(step, result, details, fields);
 }
 
 bool ScriptRunner::Exclusive(const Step& step) {
@@ -148,18 +218,22 @@ bool ScriptRunner::Exclusive(const Step& step) {
   uint16_t number = 0;
   const uint16_t result = library_.DebutExclusivite(list.c_str(), holderClient, holderLad, &number);
   std::string details = "list " + list;
+  Fields fields = {{"list", JsonQuote(list)}};
   if (result == MIRVA_OK) {
     exclusivities_[step.label] = number;
     details = "exclusivity " + NumberText(number) + " (" + details + ")";
+    fields.push_back({"exclusivity", std::to_string(number)});
   } else {
     exclusivities_.erase(step.label);
     holderClient[MIRVA_CLIENT_NAME_MAX] = '\0';
     holderLad[MIRVA_LAD_NAME_MAX] = '\0';
     if (holderClient[0] != '\0' || holderLad[0] != '\0') {
       details += ", held by client " + std::string(holderClient) + " on " + holderLad;
+      fields.push_back({"holderClient", JsonQuote(holderClient)});
+      fields.push_back({"holderLad", JsonQuote(holderLad)});
     }
   }
-  return Report(step, result, details);
+  return Report(step, result, details, fields);
 }
 
 bool ScriptRunner::Release(const Step& step) {
@@ -179,11 +253,17 @@ bool ScriptRunner::Send(const Step& step) {
   const uint16_t result = library_.Echange(session, static_cast<uint16_t>(step.param), data,
                                            &sendLength, reply.data(), &replyLength);
   std::string details;
+  Fields fields;
+  std::string failure;
   if (result == MIRVA_OK) {
     if (replyLength > step.limit) replyLength = step.limit;
     details = "reply " + Bytes(reply.data(), replyLength);
+    fields = {{"reply", JsonQuote(HexText(reply.data(), replyLength))}};
+    if (!step.statusMask.empty()) {
+      StatusWordMatches(reply.data(), replyLength, step.statusMask, failure);
+    }
   }
-  return Report(step, result, details);
+  return Report(step, result, details, fields, failure);
 }
 
 bool ScriptRunner::Write(const Step& step) {
@@ -204,11 +284,16 @@ bool ScriptRunner::Read(const Step& step) {
   uint16_t size = static_cast<uint16_t>(step.limit);
   const uint16_t result = library_.LitContexte(step.selector, session, buffer.data(), &size);
   std::string details;
-  if (result == MIRVA_OK) details = Bytes(buffer.data(), size <= step.limit ? size : step.limit);
+  Fields fields;
+  if (result == MIRVA_OK) {
+    const size_t length = size <= step.limit ? size : step.limit;
+    details = Bytes(buffer.data(), length);
+    fields = {{"data", JsonQuote(HexText(buffer.data(), length))}};
+  }
   if (result == MIRVA_E_SIZE && size > step.limit) {
     details = "the context holds " + std::to_string(size) + " bytes";
   }
-  return Report(step, result, details);
+  return Report(step, result, details, fields);
 }
 
 bool ScriptRunner::Dump(const Step& step) {
@@ -216,14 +301,21 @@ bool ScriptRunner::Dump(const Step& step) {
   if (!Resolve(step.target, sessions_, session)) return false;
   std::vector<RawRecord> records;
   const uint16_t result = DumpTreeRecords(library_, step.selector, session, records);
-  const bool ok = Report(step, result, std::to_string(records.size()) + " records");
   Trees trees;
   std::string error;
-  if (!BuildTrees(records, trees, error)) {
+  const bool built = BuildTrees(records, trees, error);
+  Fields fields = {{"records", std::to_string(records.size())}};
+  if (built && result == MIRVA_OK) {
+    fields.push_back(step.selector == MIRVA_TREE_SESSION
+                         ? Fields::value_type{"sessionTree", SessionTreeJson(trees)}
+                         : Fields::value_type{"resourceTree", ResourceTreeJson(trees)});
+  }
+  const bool ok = Report(step, result, std::to_string(records.size()) + " records", fields);
+  if (!built) {
     std::fprintf(stderr, "mirvactl: line %d: %s\n", step.line, error.c_str());
     return false;
   }
-  if (result == MIRVA_OK) {
+  if (result == MIRVA_OK && !json_) {
     const TreeSelection selection =
         step.selector == MIRVA_TREE_SESSION ? TreeSelection::kSessions : TreeSelection::kResources;
     std::printf("%s", Indent(RenderText(trees, selection), "    ").c_str());
@@ -237,13 +329,19 @@ bool ScriptRunner::Version(const Step& step) {
   uint16_t count = static_cast<uint16_t>(entries.size());
   const uint16_t result = library_.LireVersion(version, &count, entries.data());
   std::string details = "version " + VersionText(version);
+  std::string protocols;
   if (result == MIRVA_OK) {
     for (uint16_t i = 0; i < count && i < entries.size(); ++i) {
       details += (i == 0 ? "; protocol " : ", protocol ") + std::to_string(entries[i].protocol) +
                  " version " + std::string(entries[i].version, 4);
+      protocols += (i == 0 ? "" : ", ") + std::string("{\"protocol\": ") +
+                   std::to_string(entries[i].protocol) +
+                   ", \"version\": " + JsonQuote(std::string(entries[i].version, 4)) + "}";
     }
   }
-  return Report(step, result, details);
+  return Report(
+      step, result, details,
+      {{"version", JsonQuote(VersionText(version))}, {"protocols", "[" + protocols + "]"}});
 }
 
 bool ScriptRunner::Init(const Step& step) {
@@ -260,22 +358,38 @@ bool ScriptRunner::Init(const Step& step) {
 bool ScriptRunner::Trace(const Step& step) {
   const std::string path = step.words.empty() ? ConfiguredTraceDir(iniPath_) + traceName_
                                               : os::TargetPath(step.words[0]);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
   std::vector<RawRecord> records;
   Trees trees;
   std::string error;
-  if (!in.is_open()) error = "cannot open the trace file " + path;
+  std::string reason;
+  if (!ReadWholeFile(path, file, reason))
+    error = "cannot open the trace file " + path + ": " + reason;
   if (error.empty() && SplitTraceFile(file, records, error)) BuildTrees(records, trees, error);
-  if (!error.empty()) {
+  if (json_) {
+    std::string out = "{\"line\": " + std::to_string(step.line) +
+                      ", \"step\": " + JsonQuote(step.text) +
+                      ", \"ok\": " + (error.empty() ? "true" : "false");
+    if (error.empty()) {
+      out += ", \"records\": " + std::to_string(records.size()) +
+             ", \"sessionTree\": " + SessionTreeJson(trees) +
+             ", \"resourceTree\": " + ResourceTreeJson(trees);
+    } else {
+      out += ", \"failure\": " + JsonQuote(error);
+    }
+    std::printf("%s}\n", out.c_str());
+  } else if (error.empty()) {
+    std::printf("line %d: %s: %s records\n", step.line, step.text.c_str(),
+                std::to_string(records.size()).c_str());
+    std::printf("%s", Indent(RenderText(trees), "    ").c_str());
+  } else {
     std::printf("line %d: %s -> failed\n", step.line, step.text.c_str());
+  }
+  std::fflush(stdout);
+  if (!error.empty()) {
     std::fprintf(stderr, "mirvactl: line %d: %s\n", step.line, error.c_str());
     return false;
   }
-  std::printf("line %d: %s: %s records\n", step.line, step.text.c_str(),
-              std::to_string(records.size()).c_str());
-  std::printf("%s", Indent(RenderText(trees), "    ").c_str());
   return true;
 }
 

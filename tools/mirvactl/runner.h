@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library.h"
 #include "script.h"
@@ -13,8 +15,9 @@ namespace mirvactl {
 
 class ScriptRunner {
  public:
-  // iniPath: the configuration in use, for the default trace file.
-  ScriptRunner(const MirvaLibrary& library, std::string iniPath);
+  // iniPath: the configuration in use, for the default trace file. json:
+  // one JSON object per step on one line instead of the text lines.
+  ScriptRunner(const MirvaLibrary& library, std::string iniPath, bool json = false);
 
   // Runs a step; false when its result was not the expected one, or the
   // step could not be carried out (the reason went to stderr).
@@ -23,8 +26,13 @@ class ScriptRunner {
  private:
   bool Resolve(const Reference& ref, const std::map<std::string, uint16_t>& bound,
                uint16_t& number) const;
-  // Prints the step's line; false (with an explanation) when unexpected.
-  bool Report(const Step& step, uint16_t result, const std::string& details) const;
+  // JSON members of a step's object beyond the common ones: name, raw value.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  // Prints the step's line (or object); false (with an explanation on
+  // stderr) when the result is unexpected or failure says why the step failed.
+  bool Report(const Step& step, uint16_t result, const std::string& details,
+              const Fields& fields = {}, const std::string& failure = "") const;
+  void Wait(const Step& step) const;
 
   bool Open(const Step& step);
   bool Close(const Step& step);
@@ -40,10 +48,16 @@ class ScriptRunner {
 
   const MirvaLibrary& library_;
   std::string iniPath_;
+  bool json_ = false;
   std::string traceName_ = "mirva.trc";
   std::map<std::string, uint16_t> sessions_;
   std::map<std::string, uint16_t> exclusivities_;
 };
+
+// Whether a reply's last two bytes match a status-word mask ("61xx"); the
+// reason when they do not.
+bool StatusWordMatches(const uint8_t* reply, size_t length, const std::string& mask,
+                       std::string& reason);
 
 // "0345" -> "03.45".
 std::string VersionText(const char version[4]);

@@ -88,6 +88,24 @@ bool HexData(const std::string& text, size_t limit, std::vector<uint8_t>& data,
   return true;
 }
 
+// sw=9000, sw=61xx: four hex digits, x standing for any.
+bool StatusMask(const std::string& word, std::string& mask, bool& matched, std::string& error) {
+  matched = word.compare(0, 3, "sw=") == 0;
+  if (!matched) return true;
+  mask = word.substr(3);
+  bool valid = mask.size() == 4;
+  for (char& c : mask) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    valid = valid && (std::isxdigit(u) || c == 'x' || c == 'X');
+    c = (c == 'x' || c == 'X') ? 'x' : static_cast<char>(std::toupper(u));
+  }
+  if (!valid) {
+    error = "sw needs four hex digits, x for any (sw=9000, sw=61xx), got '" + word.substr(3) + "'";
+    return false;
+  }
+  return true;
+}
+
 bool ContextType(const std::string& word, uint16_t& type, std::string& error) {
   if (word == "session")
     type = MIRVA_CONTEXT_SESSION;
@@ -107,7 +125,9 @@ const char* ScriptSyntax() {
          "  close SESSION                    close a session\n"
          "  exclusive LABEL SESSION:LEVEL... take an exclusivity (LEVEL 1|channel, 2|pad, 3|lad)\n"
          "  release EXCLUSIVITY              end an exclusivity\n"
-         "  send SESSION HEX... [param=N] [max=N]   exchange data, print the reply\n"
+         "  send SESSION HEX... [param=N] [max=N] [sw=9000|sw=61xx]\n"
+         "                                   exchange data, print the reply; sw= fails the\n"
+         "                                   step unless the reply ends with that status word\n"
          "  write session|lad SESSION HEX... store a context\n"
          "  read session|lad SESSION [max=N] read a context back\n"
          "  dump session|resource SESSION    print a tree read through usDump\n"
@@ -272,7 +292,7 @@ bool ScriptParser::ParseDataVerbs(const std::vector<std::string>& words, Step& s
   }
   const bool send = verb == "send";
   const size_t first = send ? 1 : 2;
-  const char* usage = send ? "send SESSION HEX... [param=N] [max=N]"
+  const char* usage = send ? "send SESSION HEX... [param=N] [max=N] [sw=MASK]"
                            : (verb == "write" ? "write session|lad SESSION HEX..."
                                               : "read session|lad SESSION [max=N]");
   if (!ArgumentCount(words, first, 1000000, usage, error)) return false;
@@ -290,6 +310,7 @@ bool ScriptParser::ParseDataVerbs(const std::vector<std::string>& words, Step& s
     if (!matched && send && !KeyValue(words[i], "param", 0xFFFF, step.param, matched, error)) {
       return false;
     }
+    if (!matched && send && !StatusMask(words[i], step.statusMask, matched, error)) return false;
     if (matched) continue;
     if (step.verb == Verb::kRead) {
       error = "expected 'max=N' after the session, got '" + words[i] + "'";

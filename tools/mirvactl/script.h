@@ -7,7 +7,9 @@
 //   exclusive LABEL ITEM...        DebutExclusivite, ITEM = SESSION:LEVEL with
 //                                  LEVEL 1|channel, 2|pad, 3|lad; LABEL names it
 //   release EXCLUSIVITY            FinExclusivite
-//   send SESSION HEX... [param=N] [max=N]   Echange (max: reply buffer, 258)
+//   send SESSION HEX... [param=N] [max=N] [sw=MASK]   Echange (max: reply
+//                                  buffer, 258; sw: the status word the reply
+//                                  must end with, x for any digit: 9000, 61xx)
 //   write session|lad SESSION HEX...        EcritContexte
 //   read session|lad SESSION [max=N]        LitContexte (max: buffer, 1024)
 //   dump session|resource SESSION  usDump over the whole tree
@@ -68,6 +70,7 @@ struct Step {
   uint16_t selector = 0;      // context type or tree type
   uint32_t param = 0;         // send: exchange parameter; init: channel type; wait: ms
   uint32_t limit = 0;         // send/read: buffer size; init: channel index
+  std::string statusMask;     // send: "9000", "61XX"; empty: no check
 };
 
 // Labels known so far and what they name, carried from line to line.

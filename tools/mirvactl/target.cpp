@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/locate.h"
 #include "exit_codes.h"
 #include "os.h"
 
@@ -38,10 +39,14 @@ void PointLibraryAt(const std::string& dir) {
 
 }  // namespace
 
+bool PointsAt(const TargetChoice& choice) {
+  return choice.pointAt && !choice.dir.empty();
+}
+
 int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
   const std::string dir = ConfigurationDir(choice.dir);
   std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::path(dir), error)) {
+  if (PointsAt(choice) && !std::filesystem::is_directory(std::filesystem::path(dir), error)) {
     std::fprintf(stderr, "mirvactl: configuration directory %s does not exist\n", dir.c_str());
     return kExitLibrary;
   }
@@ -55,13 +60,30 @@ int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
       return kExitLibrary;
     }
   }
-  PointLibraryAt(dir);
+  if (PointsAt(choice)) PointLibraryAt(dir);
   std::string reason;
   if (!library.Load(os::TargetPath(path), reason)) {
     std::fprintf(stderr, "mirvactl: %s\n", reason.c_str());
     return kExitLibrary;
   }
   return kExitOk;
+}
+
+ConfigurationFile LocateConfigurationFile(const TargetChoice& choice) {
+  mirva::config::ConfigLocation where;
+  ConfigurationFile file;
+  file.chosen = PointsAt(choice);
+  if (!mirva::config::LocateConfiguration(where)) return file;
+  file.path = where.iniPath;
+  file.windowsIni = where.windowsIni;
+  file.perUser = where.perUser;
+  return file;
+}
+
+std::string ConfigurationOrigin(const ConfigurationFile& file) {
+  if (file.chosen) return "";
+  if (!file.perUser) return "the Windows directory";
+  return "the per-user directory; " + file.windowsIni + " does not exist";
 }
 
 }  // namespace mirvactl

@@ -1,7 +1,9 @@
 // Writing the spy's log lines.
 #include "call_log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "api/result_codes.h"
@@ -26,6 +28,16 @@ std::mutex& LogMutex() {
   return mutex;
 }
 
+// Once per load, however many lines are lost: the application's own output
+// stays readable.
+void ReportUnopenedLog(const std::string& path) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr, "mirvaspy: cannot open the log %s: %s; calls are not logged\n", path.c_str(),
+               std::strerror(errno));
+}
+
 }  // namespace
 
 void WriteLogLine(const std::string& line) {
@@ -35,7 +47,10 @@ void WriteLogLine(const std::string& line) {
   // and lines of concurrent calls never mix.
   std::lock_guard<std::mutex> lock(LogMutex());
   std::FILE* file = std::fopen(settings.path.c_str(), "ab");
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    ReportUnopenedLog(settings.path);
+    return;
+  }
   std::fputs(line.c_str(), file);
   std::fputc('\n', file);
   std::fclose(file);
@@ -72,9 +87,28 @@ std::string Bytes(const void* data, size_t length) {
   return text + "]";
 }
 
-CallRecord::CallRecord(const char* name) noexcept : start_(std::chrono::steady_clock::now()) {
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto millis = floor<milliseconds>(when);
+  const auto day = floor<days>(millis);
+  const year_month_day date{day};
+  const hh_mm_ss time{millis - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()),
+                int(time.subseconds().count()));
+  return text;
+}
+
+std::string LinePrefix(std::chrono::system_clock::time_point when) {
+  return UtcTimestamp(when) + " tid " + std::to_string(os::ThreadId()) + " ";
+}
+
+CallRecord::CallRecord(const char* name) noexcept
+    : start_(std::chrono::steady_clock::now()), wallStart_(std::chrono::system_clock::now()) {
   try {
-    line_ = std::string(name) + "(";
+    line_ = LinePrefix(wallStart_) + name + "(";
   } catch (...) {
   }
 }

@@ -4,8 +4,10 @@
 // PINs and keys.
 //
 // Line format:
-//   EXPORT(arg=value, ...) -> 0xCODE NAME, N us
-// where an argument written by the call shows "in=>out" (or "=>out" when it
+//   TIME tid N EXPORT(arg=value, ...) -> 0xCODE NAME, N us
+// where TIME is the UTC time the call started (2026-01-31T12:34:56.789Z)
+// and N the id of the calling thread;
+// an argument written by the call shows "in=>out" (or "=>out" when it
 // is only written), a null pointer shows "null", texts are quoted, and data
 // (with MIRVA_SPY_DATA=1) shows as [hex bytes] once the call succeeded.
 #pragma once
@@ -26,6 +28,10 @@ std::string ResultText(uint16_t code);
 std::string Quoted(const char* text, size_t max);
 // "[00 A4 04 00]".
 std::string Bytes(const void* data, size_t length);
+// "2026-01-31T12:34:56.789Z".
+std::string UtcTimestamp(std::chrono::system_clock::time_point when);
+// What starts every line: the time and "tid N ".
+std::string LinePrefix(std::chrono::system_clock::time_point when);
 
 // Measures one forwarded call and writes its line.
 class CallRecord {
@@ -40,6 +46,7 @@ class CallRecord {
   std::string line_;
   bool first_ = true;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::system_clock::time_point wallStart_;
   std::chrono::steady_clock::duration elapsed_{};
 };
 

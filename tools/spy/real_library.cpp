@@ -16,7 +16,8 @@ class Holder {
     handle_ = os::Load(lib_.path, lib_.error);
     if (handle_ != nullptr) Bind();
     if (!lib_.error.empty()) {
-      WriteLogLine("spy: the library " + lib_.path + " is not usable: " + lib_.error);
+      WriteLogLine(LinePrefix(std::chrono::system_clock::now()) + "spy: the library " + lib_.path +
+                   " is not usable: " + lib_.error);
     }
   }
   ~Holder() {

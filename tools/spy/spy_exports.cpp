@@ -2,17 +2,46 @@
 // writes one log line with the arguments, the result by name and the time
 // the real call took. Values the call writes are shown only once it has
 // written them; data only once the real library accepted the buffers.
+// Pointer arguments go through the library's own checks before the spy
+// looks at them: when they refuse the call, the line shows the plain values
+// and the argument at fault, and nothing is read through the others.
 #include <string>
 
+#include "api/argument_checks.h"
 #include "call_log.h"
 #include "mirva.h"
 #include "real_library.h"
 
 namespace {
 
+using mirva::api::ArgumentCheck;
+using mirva::api::Fault;
 using mirvaspy::Bytes;
 using mirvaspy::CallRecord;
 using mirvaspy::Quoted;
+
+const char* FaultText(Fault fault) {
+  switch (fault) {
+    case Fault::kNull:
+      return "null";
+    case Fault::kBadAddress:
+      return "(bad address)";
+    case Fault::kValue:
+      return "(refused)";
+    case Fault::kNone:
+      break;
+  }
+  return "";
+}
+
+// Writes the line of a call whose arguments the checks refused; false when
+// they did not.
+bool LoggedAsRefused(CallRecord& call, const ArgumentCheck& check, uint16_t result) {
+  if (check.code == 0) return false;
+  call.Arg(check.argument, FaultText(check.fault));
+  call.Write(result);
+  return true;
+}
 
 // Logging must never turn into an exception across the export boundary.
 template <typename Body>
@@ -48,10 +77,6 @@ std::string Out(const T* pointer, bool written) {
   if (pointer == nullptr) return "null";
   return written ? "=>" + Value(*pointer) : "(unchanged)";
 }
-template <typename T>
-T Peek(const T* pointer) {
-  return pointer != nullptr ? *pointer : T{};
-}
 
 // The spy's answer when it has no library to forward to.
 constexpr uint16_t kNoRealLibrary = MIRVA_E_STEP;
@@ -62,6 +87,8 @@ extern "C" {
 
 uint16_t MIRVA_API OuvrirSession(const char* clientName, const char* ladName,
                                  uint16_t* sessionNumber, uint8_t* ladNumber) {
+  const ArgumentCheck check =
+      mirva::api::CheckOpenSession(clientName, ladName, sessionNumber, ladNumber);
   CallRecord call("OuvrirSession");
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result = real != nullptr
@@ -69,8 +96,9 @@ uint16_t MIRVA_API OuvrirSession(const char* clientName, const char* ladName,
                               : kNoRealLibrary;
   call.Stop();
   Safely([&] {
-    call.Arg("clientName", Quoted(clientName, 64));
-    call.Arg("ladName", Quoted(ladName, 64));
+    if (LoggedAsRefused(call, check, result)) return;
+    call.Arg("clientName", Quoted(clientName, MIRVA_CLIENT_NAME_MAX));
+    call.Arg("ladName", Quoted(ladName, MIRVA_LAD_NAME_MAX));
     call.Arg("sessionNumber", Out(sessionNumber, result == MIRVA_OK));
     call.Arg("ladNumber", Out(ladNumber, result == MIRVA_OK));
     call.Write(result);
@@ -79,6 +107,7 @@ uint16_t MIRVA_API OuvrirSession(const char* clientName, const char* ladName,
 }
 
 uint16_t MIRVA_API FermerSession(uint16_t sessionNumber, uint16_t* exclusivityNumber) {
+  const ArgumentCheck check = mirva::api::CheckCloseSession(exclusivityNumber);
   CallRecord call("FermerSession");
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result =
@@ -86,6 +115,7 @@ uint16_t MIRVA_API FermerSession(uint16_t sessionNumber, uint16_t* exclusivityNu
   call.Stop();
   Safely([&] {
     call.Arg("sessionNumber", Value(sessionNumber));
+    if (LoggedAsRefused(call, check, result)) return;
     call.Arg("exclusivityNumber",
              Out(exclusivityNumber, result == MIRVA_OK || result == MIRVA_E_CONFLICT));
     call.Write(result);
@@ -95,15 +125,18 @@ uint16_t MIRVA_API FermerSession(uint16_t sessionNumber, uint16_t* exclusivityNu
 
 uint16_t MIRVA_API DebutExclusivite(const char* list, char* holderClientName, char* holderLadName,
                                     uint16_t* exclusivityNumber) {
+  const ArgumentCheck check =
+      mirva::api::CheckBeginExclusivity(list, holderClientName, holderLadName, exclusivityNumber);
   CallRecord call("DebutExclusivite");
   std::string listText;
-  Safely([&] { listText = Quoted(list, 1024); });
+  if (check.code == 0) Safely([&] { listText = Quoted(list, 1024); });
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result = real != nullptr ? real->DebutExclusivite(list, holderClientName,
                                                                    holderLadName, exclusivityNumber)
                                           : kNoRealLibrary;
   call.Stop();
   Safely([&] {
+    if (LoggedAsRefused(call, check, result)) return;
     const bool holders =
         result == MIRVA_OK || result == MIRVA_E_CONFLICT || result == MIRVA_E_EXCLUSIVITY;
     call.Arg("list", listText);
@@ -134,6 +167,7 @@ uint16_t MIRVA_API FinExclusivite(uint16_t exclusivityNumber) {
 
 uint16_t MIRVA_API EcritContexte(uint16_t contextType, uint16_t sessionNumber, const void* data,
                                  const uint16_t* size) {
+  const ArgumentCheck check = mirva::api::CheckWriteContext(data, size);
   CallRecord call("EcritContexte");
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result = real != nullptr
@@ -143,7 +177,8 @@ uint16_t MIRVA_API EcritContexte(uint16_t contextType, uint16_t sessionNumber, c
   Safely([&] {
     call.Arg("contextType", Value(contextType));
     call.Arg("sessionNumber", Value(sessionNumber));
-    call.Arg("size", size != nullptr ? Value(*size) : "null");
+    if (LoggedAsRefused(call, check, result)) return;
+    call.Arg("size", Value(*size));
     if (mirvaspy::DataWanted() && result == MIRVA_OK) call.Arg("data", Bytes(data, *size));
     call.Write(result);
   });
@@ -152,8 +187,9 @@ uint16_t MIRVA_API EcritContexte(uint16_t contextType, uint16_t sessionNumber, c
 
 uint16_t MIRVA_API LitContexte(uint16_t contextType, uint16_t sessionNumber, void* buffer,
                                uint16_t* size) {
+  const ArgumentCheck check = mirva::api::CheckReadContext(buffer, size);
   CallRecord call("LitContexte");
-  const uint16_t capacity = Peek(size);
+  const uint16_t capacity = check.code == 0 ? *size : 0;
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result = real != nullptr
                               ? real->LitContexte(contextType, sessionNumber, buffer, size)
@@ -162,6 +198,7 @@ uint16_t MIRVA_API LitContexte(uint16_t contextType, uint16_t sessionNumber, voi
   Safely([&] {
     call.Arg("contextType", Value(contextType));
     call.Arg("sessionNumber", Value(sessionNumber));
+    if (LoggedAsRefused(call, check, result)) return;
     call.Arg("size", InOut(size, capacity, result == MIRVA_OK || result == MIRVA_E_SIZE));
     if (mirvaspy::DataWanted() && result == MIRVA_OK) call.Arg("data", Bytes(buffer, *size));
     call.Write(result);
@@ -171,9 +208,10 @@ uint16_t MIRVA_API LitContexte(uint16_t contextType, uint16_t sessionNumber, voi
 
 uint16_t MIRVA_API usDump(uint16_t treeType, uint16_t sessionNumber, uint16_t* recordIndex,
                           uint16_t* bufferSize, void* buffer) {
+  const ArgumentCheck check = mirva::api::CheckDump(recordIndex, bufferSize, buffer);
   CallRecord call("usDump");
-  const uint16_t index = Peek(recordIndex);
-  const uint16_t capacity = Peek(bufferSize);
+  const uint16_t index = check.code == 0 ? *recordIndex : 0;
+  const uint16_t capacity = check.code == 0 ? *bufferSize : 0;
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result =
       real != nullptr ? real->usDump(treeType, sessionNumber, recordIndex, bufferSize, buffer)
@@ -183,6 +221,7 @@ uint16_t MIRVA_API usDump(uint16_t treeType, uint16_t sessionNumber, uint16_t* r
     const bool written = result == MIRVA_OK || result == MIRVA_E_SIZE;
     call.Arg("treeType", Value(treeType));
     call.Arg("sessionNumber", Value(sessionNumber));
+    if (LoggedAsRefused(call, check, result)) return;
     call.Arg("recordIndex", InOut(recordIndex, index, written));
     call.Arg("bufferSize", InOut(bufferSize, capacity, written || result == MIRVA_E_NOTHING));
     if (mirvaspy::DataWanted() && result == MIRVA_OK)
@@ -194,8 +233,10 @@ uint16_t MIRVA_API usDump(uint16_t treeType, uint16_t sessionNumber, uint16_t* r
 
 uint16_t MIRVA_API Echange(uint16_t sessionNumber, uint16_t exchangeParameter, const void* sendData,
                            const uint32_t* sendLength, void* replyData, uint32_t* replyLength) {
+  const ArgumentCheck check =
+      mirva::api::CheckExchange(sendData, sendLength, replyData, replyLength);
   CallRecord call("Echange");
-  const uint32_t capacity = Peek(replyLength);
+  const uint32_t capacity = check.code == 0 ? *replyLength : 0;
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result = real != nullptr
                               ? real->Echange(sessionNumber, exchangeParameter, sendData,
@@ -206,7 +247,8 @@ uint16_t MIRVA_API Echange(uint16_t sessionNumber, uint16_t exchangeParameter, c
     const bool data = mirvaspy::DataWanted() && result == MIRVA_OK;
     call.Arg("sessionNumber", Value(sessionNumber));
     call.Arg("exchangeParameter", Value(exchangeParameter));
-    call.Arg("sendLength", sendLength != nullptr ? Value(*sendLength) : "null");
+    if (LoggedAsRefused(call, check, result)) return;
+    call.Arg("sendLength", Value(*sendLength));
     if (data) call.Arg("send", Bytes(sendData, *sendLength));
     call.Arg("replyLength", InOut(replyLength, capacity, result == MIRVA_OK));
     if (data)
@@ -217,15 +259,16 @@ uint16_t MIRVA_API Echange(uint16_t sessionNumber, uint16_t exchangeParameter, c
 }
 
 uint16_t MIRVA_API LireVersion(char* version, uint16_t* entryCount, void* entries) {
+  const ArgumentCheck check = mirva::api::CheckVersion(version, entryCount, entries);
   CallRecord call("LireVersion");
-  const uint16_t capacity = Peek(entryCount);
+  const uint16_t capacity = check.code == 0 ? *entryCount : 0;
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result =
       real != nullptr ? real->LireVersion(version, entryCount, entries) : kNoRealLibrary;
   call.Stop();
   Safely([&] {
-    const bool versionWritten = version != nullptr && entries != nullptr && entryCount != nullptr &&
-                                result != MIRVA_E_INVALID && real != nullptr;
+    if (LoggedAsRefused(call, check, result)) return;
+    const bool versionWritten = result != MIRVA_E_INVALID && real != nullptr;
     call.Arg("version", versionWritten ? "=>\"" + std::string(version, 4) + "\""
                                        : std::string(version == nullptr ? "null" : "?"));
     call.Arg("entryCount", InOut(entryCount, capacity, versionWritten && result != MIRVA_E_SIZE));
@@ -235,6 +278,7 @@ uint16_t MIRVA_API LireVersion(char* version, uint16_t* entryCount, void* entrie
 }
 
 uint16_t MIRVA_API InitMirva(uint16_t channelType, uint16_t channelIndex, uint16_t* propagErr) {
+  const bool writable = mirva::api::InitValueWritable(propagErr);
   CallRecord call("InitMirva");
   const mirvaspy::RealLibrary* real = Real();
   const uint16_t result =
@@ -243,7 +287,11 @@ uint16_t MIRVA_API InitMirva(uint16_t channelType, uint16_t channelIndex, uint16
   Safely([&] {
     call.Arg("channelType", Value(channelType));
     call.Arg("channelIndex", Value(channelIndex));
-    call.Arg("propagErr", Out(propagErr, real != nullptr));
+    if (propagErr != nullptr && !writable) {
+      call.Arg("propagErr", FaultText(Fault::kBadAddress));
+    } else {
+      call.Arg("propagErr", Out(propagErr, real != nullptr));
+    }
     call.Write(result);
   });
   return result;

@@ -12,6 +12,9 @@ std::string OwnDirectory();
 // File name the real library has by default, beside the spy.
 const char* DefaultRealName();
 
+// The calling thread's id as the system shows it (gettid, GetCurrentThreadId).
+unsigned long ThreadId();
+
 void* Load(const std::string& path, std::string& error);
 void* Symbol(void* library, const char* name);
 void Free(void* library);

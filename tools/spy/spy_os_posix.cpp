@@ -1,5 +1,6 @@
 // The spy's operating-system services on the native target.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -24,6 +25,10 @@ std::string OwnDirectory() {
 
 const char* DefaultRealName() {
   return "libmirva_real.so";
+}
+
+unsigned long ThreadId() {
+  return static_cast<unsigned long>(gettid());
 }
 
 void* Load(const std::string& path, std::string& error) {

@@ -31,6 +31,10 @@ const char* DefaultRealName() {
   return "mirva_real.dll";
 }
 
+unsigned long ThreadId() {
+  return GetCurrentThreadId();
+}
+
 void* Load(const std::string& path, std::string& error) {
   HMODULE library = LoadLibraryA(path.c_str());
   if (library == nullptr) error = "LoadLibrary error " + std::to_string(GetLastError());

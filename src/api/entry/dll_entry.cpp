@@ -8,13 +8,16 @@ constexpr unsigned long kProcessDetach = 0;
 constexpr unsigned long kProcessAttach = 1;
 }  // namespace
 
-extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void* /*reserved*/) {
+extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void* reserved) {
   switch (reason) {
     case kProcessAttach:
       // On FALSE, Windows calls the detach step once before failing the load.
       return mirva::api::OnProcessAttach() ? 1 : 0;
     case kProcessDetach:
-      mirva::api::OnProcessDetach();
+      // At process exit (reserved set) Windows has ended every other thread
+      // already: a gate or a released call they left busy never comes back,
+      // so the teardown does not wait for it.
+      mirva::api::OnProcessDetach(reserved != nullptr ? 0 : mirva::api::kTeardownWaitMs);
       return 1;
     default:
       return 1;

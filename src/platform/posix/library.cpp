@@ -1,8 +1,10 @@
-// Shared-object loading on the native port, and the host architecture that
-// the 64-bit library-name retry asks for.
+// Shared-object loading on the native port, the folder of the module itself,
+// and the host architecture that the 64-bit library-name retry asks for.
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -20,6 +22,29 @@ Symbol LibrarySymbol(LibraryHandle library, const char* name) {
 
 void FreeLibraryHandle(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
+}
+
+namespace {
+// An object of this module, whose address names the module to the loader.
+const char kInThisModule = 0;
+}  // namespace
+
+uint32_t OwnModuleDirectory(char* buffer, uint32_t size) {
+  Dl_info info{};
+  if (dladdr(&kInThisModule, &info) == 0 || info.dli_fname == nullptr) {
+    return 0;
+  }
+  // Resolved once at load, while a relative name still means what the loader
+  // took it for; links lead to the real folder.
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved) == nullptr) return 0;
+  char* slash = std::strrchr(resolved, '/');
+  if (slash == nullptr) return 0;
+  const size_t length = static_cast<size_t>(slash - resolved) + 1;
+  if (length >= size) return 0;
+  std::memcpy(buffer, resolved, length);
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
 }
 
 uint16_t NativeArchitecture() {

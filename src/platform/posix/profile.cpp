@@ -7,9 +7,11 @@
 // same time) from no change, so a file whose modification time is that
 // recent is not trusted: its bytes are kept and compared with the file on
 // each read until its time is safely in the past.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -90,16 +92,33 @@ struct CachedFile {
   uint64_t lastUse = 0;
 };
 
-bool ReadWholeFile(const char* path, std::string& bytes) {
-  std::FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return false;
+// An open descriptor of the file, closed on every way out.
+class OpenFile {
+ public:
+  // O_NONBLOCK: a FIFO named as the file must not hold the read.
+  explicit OpenFile(const char* path)
+      : fd_(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool ReadWholeFile(int fd, std::string& bytes) {
   bytes.clear();
   char chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.append(chunk, got);
-  bool failed = std::ferror(stream) != 0;
-  std::fclose(stream);
-  return !failed;
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
 }
 
 class ProfileCache {
@@ -109,11 +128,17 @@ class ProfileCache {
     int64_t readStart = FileClockNow();
     struct stat info {};
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    Stamp stamp(info);
     CachedFile* file = Find(path);
-    if (file != nullptr && file->stamp == stamp && file->settled) return file->text.get();
+    if (file != nullptr && file->stamp == Stamp(info) && file->settled) return file->text.get();
+    // Read through a descriptor whose own type is checked, not the name's:
+    // a FIFO or directory put there since reads as a missing file.
+    OpenFile opened(path);
+    if (opened.fd() < 0 || fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return nullptr;
+    }
+    Stamp stamp(info);
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return nullptr;
+    if (!ReadWholeFile(opened.fd(), bytes)) return nullptr;
     if (file == nullptr) file = &Slot(path);
     if (!(file->stamp == stamp) || file->text == nullptr || bytes != file->bytes) {
       file->text = std::make_unique<ProfileText>(profile::DecodeToAnsi(bytes));

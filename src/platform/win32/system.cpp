@@ -7,6 +7,10 @@
 
 namespace mirva::platform {
 
+uint32_t ProcessId() {
+  return GetCurrentProcessId();
+}
+
 uint32_t WindowsDirectory(char* buffer, uint32_t size) {
   return GetWindowsDirectoryA(buffer, size);
 }
@@ -70,18 +74,6 @@ uint32_t BlockCount() {
   return blockCount.load();
 }
 
-bool IsBadRead(const void* address, size_t length) {
-  if (length == 0) return false;
-  return IsBadReadPtr(address, length) != 0;
-}
-
-bool IsBadReadAny(const ReadRange* ranges, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (IsBadRead(ranges[i].address, ranges[i].length)) return true;
-  }
-  return false;
-}
-
 void SleepMs(uint32_t milliseconds) {
   Sleep(milliseconds);
 }
@@ -119,6 +111,33 @@ Symbol LibrarySymbol(LibraryHandle library, const char* name) {
 
 void FreeLibraryHandle(LibraryHandle library) {
   if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+namespace {
+// An object of this module, whose address names the module to the loader.
+const char kInThisModule = 0;
+}  // namespace
+
+uint32_t OwnModuleDirectory(char* buffer, uint32_t size) {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          &kInThisModule, &self)) {
+    return 0;
+  }
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(self, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return 0;
+  char* last = nullptr;
+  for (char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/') last = c;
+  }
+  if (last == nullptr) return 0;
+  const size_t folder = static_cast<size_t>(last - path) + 1;
+  if (folder >= size) return 0;
+  std::memcpy(buffer, path, folder);
+  buffer[folder] = '\0';
+  return static_cast<uint32_t>(folder);
 }
 
 uint16_t NativeArchitecture() {

@@ -2,7 +2,12 @@
 // the process cannot read, and a buffer that ends (at an unreadable page)
 // before the size the call is told: each gives its refusal code and never a
 // crash, and the library goes on working afterwards. A few texts that end
-// exactly at the page edge show that the probes do not look too far.
+// exactly at the page edge show that the probes do not look too far. Every
+// argument the library writes into is also given a read-only page, whole or
+// from its second byte on: the code is the unreadable one, and nothing has
+// happened (no session added, no channel connected). Arguments it only reads
+// may be read-only. The whole table runs against the library and through the
+// call spy in front of it, which must answer the same and never fault.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,15 +24,39 @@ namespace {
 constexpr uint16_t kInvalid = MIRVA_E_INVALID;
 constexpr uint16_t kSize = MIRVA_E_SIZE;
 
+// The library as applications load it, or through the call spy.
+enum class Route { kDirect, kThroughSpy };
+
+std::string LibraryFor(Route route) {
+  if (route == Route::kDirect) return "";
+  SetEnv("MIRVA_SPY_LIBRARY", TargetPath(MIRVA_LIBRARY_FILE).c_str());
+  return TargetPath(MIRVA_SPY_FILE);
+}
+
+std::string RouteName(const ::testing::TestParamInfo<Route>& info) {
+  return info.param == Route::kDirect ? "Library" : "Spy";
+}
+
+// Arguments that are only read, together on one read-only page.
+struct SendBlock {
+  uint8_t data[4];
+  uint32_t length;
+};
+struct ContextBlock {
+  uint16_t size;
+  uint8_t data[4];
+};
+
 struct Case {
   std::string name;
   uint16_t expected;
   std::function<uint16_t()> call;
 };
 
-class BadPointerTest : public ::testing::Test {
+class BadPointerTest : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
+    SetEnv("MIRVA_SPY_LOG", s.dir().file("spy.log").c_str());
     ASSERT_TRUE(page.valid());
     ASSERT_NE(bad, nullptr);
     a = s.MustOpen("A", "LECT1");
@@ -57,6 +86,19 @@ class BadPointerTest : public ::testing::Test {
   T* Split() const {
     return page.TailAs<T>(sizeof(T) - 1, 0);
   }
+  // A value, zero, on a read-only page; one of which only the first byte
+  // can be written.
+  template <class T>
+  T* ReadOnly() const {
+    return page.ReadOnlyAs<T>();
+  }
+  template <class T>
+  T* ReadOnlySplit() const {
+    return page.WritableTailAs<T>(sizeof(T) - 1, 0);
+  }
+  const char* ReadOnlyText(const std::string& text) const {
+    return page.ReadOnlyAs<char>(text.c_str(), text.size() + 1);
+  }
 
   void Run(const std::vector<Case>& cases) const {
     for (const Case& one : cases) {
@@ -75,7 +117,7 @@ class BadPointerTest : public ::testing::Test {
     }
   }
 
-  Scenario s;
+  Scenario s{TwoChannelIni(), LibraryFor(GetParam())};
   GuardedPage page;
   const void* bad = UnreadableAddress();
   uint16_t a = 0;
@@ -83,7 +125,7 @@ class BadPointerTest : public ::testing::Test {
   uint16_t exclusivity = 0;
 };
 
-TEST_F(BadPointerTest, SessionsAndExclusivity) {
+TEST_P(BadPointerTest, SessionsAndExclusivity) {
   const auto& lib = s.lib();
   uint16_t number = 0;
   uint8_t lad = 0;
@@ -127,11 +169,24 @@ TEST_F(BadPointerTest, SessionsAndExclusivity) {
        [&] { return open("B", "LECT3", &number, nullptr); }},
       {"OuvrirSession LAD number unreadable", kInvalid,
        [&] { return open("B", "LECT3", &number, Bad<uint8_t>()); }},
+      // PINPAD's channel has no session yet: an open would connect it.
+      {"OuvrirSession number read-only", kInvalid,
+       [&] { return open("B", "PINPAD", ReadOnly<uint16_t>(), &lad); }},
+      {"OuvrirSession number read-only from its second byte", kInvalid,
+       [&] { return open("B", "PINPAD", ReadOnlySplit<uint16_t>(), &lad); }},
+      {"OuvrirSession LAD number read-only", kInvalid,
+       [&] { return open("B", "PINPAD", &number, ReadOnly<uint8_t>()); }},
+      {"OuvrirSession client read-only", MIRVA_OK,
+       [&] { return open(ReadOnlyText("B"), "PINPAD", &number, &lad); }},
       {"FermerSession out null", kInvalid, [&] { return lib.FermerSession(c, nullptr); }},
       {"FermerSession out unreadable", kInvalid,
        [&] { return lib.FermerSession(c, Bad<uint16_t>()); }},
       {"FermerSession out split", kInvalid,
        [&] { return lib.FermerSession(c, Split<uint16_t>()); }},
+      {"FermerSession out read-only", kInvalid,
+       [&] { return lib.FermerSession(c, ReadOnly<uint16_t>()); }},
+      {"FermerSession out read-only from its second byte", kInvalid,
+       [&] { return lib.FermerSession(c, ReadOnlySplit<uint16_t>()); }},
       {"DebutExclusivite list null", kInvalid,
        [&] { return begin(nullptr, client, ladName, &number); }},
       {"DebutExclusivite list unreadable", kInvalid,
@@ -158,10 +213,22 @@ TEST_F(BadPointerTest, SessionsAndExclusivity) {
        [&] { return begin(cList.c_str(), client, ladName, Bad<uint16_t>()); }},
       {"DebutExclusivite number split", kInvalid,
        [&] { return begin(cList.c_str(), client, ladName, Split<uint16_t>()); }},
+      {"DebutExclusivite list read-only", MIRVA_OK,
+       [&] { return begin(ReadOnlyText(cList), client, ladName, &number); }},
+      {"DebutExclusivite holder client read-only", kInvalid,
+       [&] { return begin(cList.c_str(), ReadOnly<char>(), ladName, &number); }},
+      {"DebutExclusivite holder client read-only after 10 bytes", kInvalid,
+       [&] { return begin(cList.c_str(), page.WritableTailAs<char>(10), ladName, &number); }},
+      {"DebutExclusivite holder LAD read-only", kInvalid,
+       [&] { return begin(cList.c_str(), client, ReadOnly<char>(), &number); }},
+      {"DebutExclusivite number read-only", kInvalid,
+       [&] { return begin(cList.c_str(), client, ladName, ReadOnly<uint16_t>()); }},
+      {"DebutExclusivite number read-only from its second byte", kInvalid,
+       [&] { return begin(cList.c_str(), client, ladName, ReadOnlySplit<uint16_t>()); }},
   });
 }
 
-TEST_F(BadPointerTest, ContextsAndDump) {
+TEST_P(BadPointerTest, ContextsAndDump) {
   const auto& lib = s.lib();
   uint8_t data[16] = {};
   uint16_t sixteen = 16;
@@ -190,6 +257,8 @@ TEST_F(BadPointerTest, ContextsAndDump) {
     *reinterpret_cast<uint8_t*>(at) = static_cast<uint8_t>(value);
     return at;
   };
+  // A value the call could read but not write back.
+  auto readOnly = [&](uint16_t value) { return page.ReadOnlyAs<uint16_t>(&value, sizeof value); };
   std::vector<Case> cases = {
       {"EcritContexte data null", kInvalid, [&] { return write(nullptr, &sixteen); }},
       {"EcritContexte data unreadable", kSize, [&] { return write(bad, &sixteen); }},
@@ -197,12 +266,22 @@ TEST_F(BadPointerTest, ContextsAndDump) {
       {"EcritContexte size null", kInvalid, [&] { return write(data, nullptr); }},
       {"EcritContexte size unreadable", kSize, [&] { return write(data, Bad<uint16_t>()); }},
       {"EcritContexte size split", kSize, [&] { return write(data, sized(4)); }},
+      {"EcritContexte data and size read-only", MIRVA_OK,
+       [&] {
+         const ContextBlock block{4, {'a', 'b', 'c', 'd'}};
+         const auto* copy = page.ReadOnlyAs<ContextBlock>(&block, sizeof block);
+         return write(copy->data, &copy->size);
+       }},
       {"LitContexte buffer null", kInvalid, [&] { return read(nullptr, &capacity); }},
       {"LitContexte buffer unreadable", kSize, [&] { return read(Bad<void>(), &capacity); }},
       {"LitContexte buffer short", kSize, [&] { return read(page.Tail(2), &capacity); }},
       {"LitContexte size null", kInvalid, [&] { return read(data, nullptr); }},
       {"LitContexte size unreadable", kSize, [&] { return read(data, Bad<uint16_t>()); }},
       {"LitContexte size split", kSize, [&] { return read(data, sized(16)); }},
+      {"LitContexte buffer read-only", kSize, [&] { return read(ReadOnly<void>(), &capacity); }},
+      {"LitContexte buffer read-only after 8 bytes", kSize,
+       [&] { return read(page.WritableTail(8), &capacity); }},
+      {"LitContexte size read-only", kSize, [&] { return read(data, readOnly(16)); }},
       {"usDump index null", kInvalid, [&] { return dump(nullptr, &size, record); }},
       {"usDump index unreadable", kInvalid, [&] { return dump(Bad<uint16_t>(), &size, record); }},
       {"usDump index split", kInvalid, [&] { return dump(sized(1), &size, record); }},
@@ -212,6 +291,11 @@ TEST_F(BadPointerTest, ContextsAndDump) {
       {"usDump buffer null", kInvalid, [&] { return dump(&index, &size, nullptr); }},
       {"usDump buffer unreadable", kSize, [&] { return dump(&index, &size, Bad<void>()); }},
       {"usDump buffer short", kSize, [&] { return dump(&index, &size, page.Tail(20)); }},
+      {"usDump index read-only", kInvalid, [&] { return dump(readOnly(1), &size, record); }},
+      {"usDump size read-only", kSize, [&] { return dump(&index, readOnly(128), record); }},
+      {"usDump buffer read-only", kSize, [&] { return dump(&index, &size, ReadOnly<void>()); }},
+      {"usDump buffer read-only after 20 bytes", kSize,
+       [&] { return dump(&index, &size, page.WritableTail(20)); }},
   };
   for (Case& one : cases) {
     one.call = [reset, call = one.call] {
@@ -222,7 +306,7 @@ TEST_F(BadPointerTest, ContextsAndDump) {
   Run(cases);
 }
 
-TEST_F(BadPointerTest, ExchangeAndVersion) {
+TEST_P(BadPointerTest, ExchangeAndVersion) {
   const auto& lib = s.lib();
   const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
   uint32_t sendLength = 4;
@@ -265,6 +349,20 @@ TEST_F(BadPointerTest, ExchangeAndVersion) {
        [&] { return exchange(send, &sendLength, reply, Bad<uint32_t>()); }},
       {"Echange reply length split", kInvalid,
        [&] { return exchange(send, &sendLength, reply, Split<uint32_t>()); }},
+      {"Echange send and its length read-only", MIRVA_OK,
+       [&] {
+         const SendBlock block{{0x00, 0xA4, 0x04, 0x00}, 4};
+         const auto* copy = page.ReadOnlyAs<SendBlock>(&block, sizeof block);
+         return exchange(copy->data, &copy->length, reply, &replyLength);
+       }},
+      {"Echange reply read-only", kInvalid,
+       [&] { return exchange(send, &sendLength, ReadOnly<void>(), &replyLength); }},
+      {"Echange reply read-only after 16 bytes", kInvalid,
+       [&] { return exchange(send, &sendLength, page.WritableTail(16), &replyLength); }},
+      {"Echange reply length read-only", kInvalid,
+       [&] { return exchange(send, &sendLength, reply, ReadOnly<uint32_t>()); }},
+      {"Echange reply length read-only from its second byte", kInvalid,
+       [&] { return exchange(send, &sendLength, reply, ReadOnlySplit<uint32_t>()); }},
       {"LireVersion version null", kInvalid, [&] { return versionOf(nullptr, &count, entries); }},
       {"LireVersion version unreadable", kInvalid,
        [&] { return versionOf(Bad<char>(), &count, entries); }},
@@ -280,12 +378,27 @@ TEST_F(BadPointerTest, ExchangeAndVersion) {
        [&] { return versionOf(version, &count, Bad<void>()); }},
       {"LireVersion entries short", kInvalid,
        [&] { return versionOf(version, &count, page.Tail(8)); }},
+      {"LireVersion version read-only", kInvalid,
+       [&] { return versionOf(ReadOnly<char>(), &count, entries); }},
+      {"LireVersion version read-only from its second byte", kInvalid,
+       [&] { return versionOf(page.WritableTailAs<char>(1), &count, entries); }},
+      {"LireVersion count read-only", kInvalid,
+       [&] { return versionOf(version, ReadOnly<uint16_t>(), entries); }},
+      {"LireVersion entries read-only", kInvalid,
+       [&] { return versionOf(version, &count, ReadOnly<void>()); }},
+      {"LireVersion entries read-only after 8 bytes", kInvalid,
+       [&] { return versionOf(version, &count, page.WritableTail(8)); }},
   });
 }
 
+INSTANTIATE_TEST_SUITE_P(Route, BadPointerTest,
+                         ::testing::Values(Route::kDirect, Route::kThroughSpy), RouteName);
+
 // InitMirva runs the initialisation again, so each case has a library of its
 // own: an address it cannot write through is treated as no address.
-TEST(BadPointerInitTest, InitMirvaOutValue) {
+class BadPointerInitTest : public ::testing::TestWithParam<Route> {};
+
+TEST_P(BadPointerInitTest, InitMirvaOutValue) {
   GuardedPage page;
   ASSERT_TRUE(page.valid());
   struct InitCase {
@@ -296,13 +409,82 @@ TEST(BadPointerInitTest, InitMirvaOutValue) {
       {"null", nullptr},
       {"unreadable", static_cast<uint16_t*>(const_cast<void*>(UnreadableAddress()))},
       {"split", page.TailAs<uint16_t>(1, 0x77)},
+      {"read-only", page.ReadOnlyAs<uint16_t>()},
+      {"read-only from its second byte", page.WritableTailAs<uint16_t>(1, 0x77)},
   };
   for (const InitCase& c : cases) {
-    Scenario s;
+    Scenario s(TwoChannelIni(), LibraryFor(GetParam()));
     EXPECT_EQ(s.lib().InitMirva(0, 0, c.propagErr), MIRVA_OK) << c.name;
     EXPECT_EQ(s.lib().InitMirva(0, 0, c.propagErr), MIRVA_E_STEP) << c.name << ", second run";
     EXPECT_EQ(s.lib().FinExclusivite(0), MIRVA_E_STEP) << c.name;
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Route, BadPointerInitTest,
+                         ::testing::Values(Route::kDirect, Route::kThroughSpy), RouteName);
+
+// The spy's line for a refused call names the argument at fault (and reads
+// nothing through the other pointers).
+TEST(BadPointerSpyTest, LogsTheArgumentAtFault) {
+  GuardedPage page;
+  ASSERT_TRUE(page.valid());
+  Scenario s(TwoChannelIni(), LibraryFor(Route::kThroughSpy));
+  SetEnv("MIRVA_SPY_LOG", s.dir().file("spy.log").c_str());
+  const auto& lib = s.lib();
+  const uint16_t a = s.MustOpen("A", "LECT1");
+  ASSERT_EQ(s.Begin(Item(a, 3).c_str()).code, MIRVA_OK);
+  const std::string session = std::to_string(a);
+  const void* bad = UnreadableAddress();
+  uint16_t number = 0;
+  uint8_t lad = 0;
+  const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
+  const uint32_t sendLength = 4;
+  uint8_t reply[32];
+  uint32_t replyLength = 32;
+  uint16_t sixteen = 16;
+  uint16_t zero = 0;
+  uint16_t size = 128;
+  uint8_t record[128];
+  struct LogCase {
+    const char* what;
+    std::function<uint16_t()> call;
+    std::string line;
+  };
+  const LogCase cases[] = {
+      {"an unreadable name",
+       [&] { return lib.OuvrirSession(static_cast<const char*>(bad), "LECT3", &number, &lad); },
+       "OuvrirSession(clientName=(bad address)) -> "},
+      {"a read-only number",
+       [&] { return lib.OuvrirSession("B", "LECT3", page.ReadOnlyAs<uint16_t>(), &lad); },
+       "OuvrirSession(sessionNumber=(bad address)) -> "},
+      {"a null LAD name", [&] { return lib.OuvrirSession("B", nullptr, &number, &lad); },
+       "OuvrirSession(ladName=null) -> "},
+      {"a read-only reply length",
+       [&] { return lib.Echange(a, 0, send, &sendLength, reply, page.ReadOnlyAs<uint32_t>()); },
+       "Echange(sessionNumber=" + session +
+           ", exchangeParameter=0, replyLength=(bad address)) -> "},
+      {"a short context buffer",
+       [&] { return lib.LitContexte(MIRVA_CONTEXT_SESSION, a, page.Tail(2), &sixteen); },
+       "LitContexte(contextType=1, sessionNumber=" + session + ", buffer=(bad address)) -> "},
+      {"a record index of 0",
+       [&] { return lib.usDump(MIRVA_TREE_RESOURCE, a, &zero, &size, record); },
+       "usDump(treeType=" + std::to_string(MIRVA_TREE_RESOURCE) + ", sessionNumber=" + session +
+           ", recordIndex=(refused)) -> "},
+      {"a read-only value of InitMirva",
+       [&] { return lib.InitMirva(0, 0, page.ReadOnlyAs<uint16_t>()); },
+       "InitMirva(channelType=0, channelIndex=0, propagErr=(bad address)) -> "},
+  };
+  for (const LogCase& c : cases) {
+    c.call();
+    const std::string log = s.dir().Read("spy.log");
+    const size_t last = log.rfind('\n', log.size() - 2);
+    std::string line = log.substr(last == std::string::npos ? 0 : last + 1);
+    // Each line starts with a timestamp and the thread id: "... tid N call".
+    const size_t tid = line.find(" tid ");
+    if (tid != std::string::npos) line.erase(0, line.find(' ', tid + 5) + 1);
+    EXPECT_EQ(line.compare(0, c.line.size(), c.line), 0) << c.what << ": " << line;
+  }
+  EXPECT_EQ(replyLength, 32u) << "nothing was written through the valid pointers";
 }
 
 }  // namespace

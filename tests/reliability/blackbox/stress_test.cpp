@@ -184,6 +184,14 @@ TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
   for (const auto& [channel, connections] : connected) {
     EXPECT_EQ(connections, 0) << "channel " << channel.first << "/" << channel.second;
   }
+  // Every reader an exclusivity set was released once, with the same values.
+  ReaderSets held;
+  AddReaderSets(s.Log(kProto5), &held);
+  AddReaderSets(s.Log(kProto7), &held);
+  EXPECT_FALSE(held.empty());
+  for (const auto& [reader, sets] : held) {
+    EXPECT_EQ(sets, 0) << "reader " << reader[0] << "/" << reader[1] << "/" << reader[2];
+  }
   EXPECT_GT(tally.exchanges.load(), 0u);
   std::printf("[ stress   ] %d threads, %llu export calls, %llu exchanges\n", kThreads,
               static_cast<unsigned long long>(tally.calls.load()),
@@ -191,6 +199,67 @@ TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
   RecordProperty("calls", static_cast<int>(tally.calls.load()));
   EXPECT_TRUE(scratchForPath.Exists("mirva.trc")) << "the trace timer wrote no file";
   EXPECT_TRUE(s.Unload());
+}
+
+// InitMirva renames the trace file and changes the channel selection while
+// other threads call the exports and the timer dumps every second: no race
+// on either (the TSan run), every call gives a code its moment allows (0
+// before the InitMirva that ends the library's service, 1 after), and the
+// clean unload leaves no trace file under any of the names it had.
+TEST(StressTest, InitMirvaBesideTheExportsAndTheTimer) {
+  ScratchDir traces;
+  Scenario s(StressIni(traces));
+  char version[4];
+  uint16_t count = 4;
+  MirvaIdentEntry entries[4];
+  ASSERT_EQ(s.lib().LireVersion(version, &count, entries), MIRVA_OK);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::string> problems(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string client = "I" + std::to_string(t);
+      const auto allowed = [](uint16_t code) { return code == MIRVA_OK || code == MIRVA_E_STEP; };
+      while (!stop.load() && problems[t].empty()) {
+        Opened opened{};
+        opened.code =
+            s.lib().OuvrirSession(client.c_str(), kLads[t % 5], &opened.session, &opened.lad);
+        if (!allowed(opened.code)) problems[t] = "OuvrirSession " + std::to_string(opened.code);
+        if (opened.code != MIRVA_OK) continue;
+        uint16_t index = 1;
+        uint8_t record[128];
+        uint16_t size = sizeof record;
+        const uint16_t dumped =
+            s.lib().usDump(MIRVA_TREE_SESSION, opened.session, &index, &size, record);
+        if (!allowed(dumped)) problems[t] = "usDump " + std::to_string(dumped);
+        uint16_t exclusivity = 0;
+        const uint16_t closed = s.lib().FermerSession(opened.session, &exclusivity);
+        if (!allowed(closed)) problems[t] = "FermerSession " + std::to_string(closed);
+      }
+    });
+  }
+  // Renamed twice, each name living through a dump of the timer.
+  uint16_t propagErr = 0;
+  const auto dumpedUnder = [&](const char* name) {
+    for (int round = 0; round < 100 && !traces.Exists(name); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return traces.Exists(name);
+  };
+  EXPECT_TRUE(dumpedUnder("mirva.trc"));
+  EXPECT_EQ(s.lib().InitMirva(1, 2, &propagErr), MIRVA_E_STEP);
+  EXPECT_TRUE(dumpedUnder("mirva102.trc"));
+  EXPECT_EQ(s.lib().InitMirva(3, 4, &propagErr), MIRVA_E_STEP);
+  EXPECT_TRUE(dumpedUnder("mirva304.trc"));
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& problem : problems) EXPECT_TRUE(problem.empty()) << problem;
+
+  EXPECT_TRUE(s.Unload());
+  for (const char* name : {"mirva.trc", "mirva102.trc", "mirva304.trc"}) {
+    EXPECT_FALSE(traces.Exists(name)) << name;
+  }
 }
 
 }  // namespace

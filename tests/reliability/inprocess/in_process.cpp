@@ -1,6 +1,9 @@
 // In-process load of the core and a walk of its trees without usDump.
 #include "in_process.h"
 
+#include <chrono>
+#include <thread>
+
 #include "api/lifecycle.h"
 #include "exchange_calls.h"
 #include "gate/gate.h"
@@ -64,8 +67,25 @@ std::pair<std::vector<DumpedRecord>, std::vector<DumpedRecord>> WalkBoth() {
   return {Walk(tree::SelectSessionNode), Walk(tree::SelectResourceNode)};
 }
 
+uint16_t ExchangeCode(uint16_t session) {
+  const uint8_t send[] = {0x00, 0xA4, 0x04, 0x00};
+  const uint32_t sendLength = sizeof send;
+  uint8_t reply[32] = {};
+  uint32_t replyLength = sizeof reply;
+  return ::Echange(session, 0, send, &sendLength, reply, &replyLength);
+}
+
 bool GateIdle() {
   return gate::state.apiGate.load() == 0;
+}
+
+bool WaitForGateWaiters(uint32_t count) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gate::state.waiters.load() < count) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 uint16_t CurrentInitStatus() {
   return gate::InitStatus();

@@ -45,8 +45,14 @@ Ini OomIni();
 // Both trees walked through the tree searches (works without any session).
 std::pair<std::vector<DumpedRecord>, std::vector<DumpedRecord>> WalkBoth();
 
+// Echange of a SELECT command with a 32-byte reply buffer; its code.
+uint16_t ExchangeCode(uint16_t session);
+
 // The gate is idle (no export left it taken).
 bool GateIdle();
+// Waits until count threads sleep on the busy gate; false after a long
+// limit, so that a broken test fails instead of hanging.
+bool WaitForGateWaiters(uint32_t count);
 uint16_t CurrentInitStatus();
 
 }  // namespace mirva::test

@@ -70,14 +70,6 @@ uint16_t DumpCode(uint16_t tree, uint16_t session) {
   return ::usDump(tree, session, &index, &size, buffer);
 }
 
-uint16_t ExchangeCode(uint16_t session) {
-  const uint8_t send[] = {0x00, 0xA4, 0x04, 0x00};
-  const uint32_t sendLength = sizeof send;
-  uint8_t reply[32] = {};
-  uint32_t replyLength = sizeof reply;
-  return ::Echange(session, 0, send, &sendLength, reply, &replyLength);
-}
-
 uint16_t VersionCode() {
   char version[4] = {};
   uint16_t count = 8;
@@ -306,8 +298,9 @@ TEST_F(OomTest, DumpAndExchange) {
   });
 }
 
-// The unload frees everything whichever allocation fails; the trace file
-// stays behind when its deletion could not get its path buffer.
+// The unload frees everything whichever allocation fails. It takes no
+// memory of its own (the trace file's path is kept from the dump that wrote
+// it), so no failure can keep the trace file behind.
 TEST_F(OomTest, Unload) {
   unsigned sites = 0;
   for (uint32_t failAt = 1; failAt < 100; ++failAt) {
@@ -333,7 +326,7 @@ TEST_F(OomTest, Unload) {
     ++sites;
   }
   std::printf("[ sites    ] unload: %u allocation sites failed\n", sites);
-  EXPECT_GT(sites, 0u);
+  EXPECT_EQ(sites, 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Two pages from the system; the second loses all access.
+// Four pages from the system: read-write, no access, read-write, read-only.
 #include "guarded_page.h"
 
 #include <cstring>
@@ -10,43 +10,81 @@
 #endif
 
 namespace mirva::test {
+namespace {
+
+constexpr size_t kPages = 4;
+constexpr size_t kNoAccess = 1;
+constexpr size_t kReadOnly = 3;
+
+enum class Protection { kNone, kRead, kReadWrite };
+
+bool Protect(unsigned char* page, Protection protection) {
+#if defined(_WIN32)
+  const DWORD flags[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
+  DWORD old = 0;
+  return VirtualProtect(page, kGuardPage, flags[static_cast<int>(protection)], &old) != 0;
+#else
+  const int flags[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
+  return mprotect(page, kGuardPage, flags[static_cast<int>(protection)]) == 0;
+#endif
+}
+
+void* Map() {
+#if defined(_WIN32)
+  return VirtualAlloc(nullptr, kPages * kGuardPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+  void* pages = mmap(nullptr, kPages * kGuardPage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+#endif
+}
+
+void Unmap(void* pages) {
+#if defined(_WIN32)
+  VirtualFree(pages, 0, MEM_RELEASE);
+#else
+  munmap(pages, kPages * kGuardPage);
+#endif
+}
+
+}  // namespace
 
 GuardedPage::GuardedPage() {
-#if defined(_WIN32)
-  void* pages = VirtualAlloc(nullptr, 2 * kGuardPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  DWORD old = 0;
-  if (pages != nullptr &&
-      !VirtualProtect(static_cast<char*>(pages) + kGuardPage, kGuardPage, PAGE_NOACCESS, &old)) {
-    VirtualFree(pages, 0, MEM_RELEASE);
-    pages = nullptr;
+  auto* pages = static_cast<unsigned char*>(Map());
+  if (pages == nullptr) return;
+  if (!Protect(pages + kNoAccess * kGuardPage, Protection::kNone) ||
+      !Protect(pages + kReadOnly * kGuardPage, Protection::kRead)) {
+    Unmap(pages);
+    return;
   }
-#else
-  void* pages =
-      mmap(nullptr, 2 * kGuardPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) {
-    pages = nullptr;
-  } else if (mprotect(static_cast<char*>(pages) + kGuardPage, kGuardPage, PROT_NONE) != 0) {
-    munmap(pages, 2 * kGuardPage);
-    pages = nullptr;
-  }
-#endif
-  base_ = static_cast<unsigned char*>(pages);
+  base_ = pages;
 }
 
 GuardedPage::~GuardedPage() {
-  if (base_ == nullptr) return;
-#if defined(_WIN32)
-  VirtualFree(base_, 0, MEM_RELEASE);
-#else
-  munmap(base_, 2 * kGuardPage);
-#endif
+  if (base_ != nullptr) Unmap(base_);
 }
 
 void* GuardedPage::Tail(size_t readable, unsigned char fill) const {
   if (base_ == nullptr || readable > kGuardPage) return nullptr;
-  unsigned char* at = base_ + kGuardPage - readable;
+  unsigned char* at = base_ + kNoAccess * kGuardPage - readable;
   std::memset(at, fill, readable);
   return at;
+}
+
+void* GuardedPage::WritableTail(size_t writable, unsigned char fill) const {
+  if (base_ == nullptr || writable > kGuardPage) return nullptr;
+  unsigned char* at = base_ + kReadOnly * kGuardPage - writable;
+  std::memset(at, fill, writable);
+  return at;
+}
+
+void* GuardedPage::ReadOnly(const void* bytes, size_t size) const {
+  if (base_ == nullptr || size > kGuardPage) return nullptr;
+  unsigned char* page = base_ + kReadOnly * kGuardPage;
+  if (!Protect(page, Protection::kReadWrite)) return nullptr;
+  std::memset(page, 0, kGuardPage);
+  if (size != 0) std::memcpy(page, bytes, size);
+  return Protect(page, Protection::kRead) ? page : nullptr;
 }
 
 }  // namespace mirva::test

@@ -1,5 +1,6 @@
-// A readable page followed by a page the process cannot read, for buffers
-// that end short of the size a call is told.
+// Pages from the system for buffers that end short of the size a call is
+// told: a writable page followed by one the process cannot read, and a
+// writable page followed by a read-only one.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,20 @@ class GuardedPage {
   template <class T>
   T* TailAs(size_t readable, unsigned char fill = 'A') const {
     return static_cast<T*>(Tail(readable, fill));
+  }
+  // The address with exactly writable bytes (set to fill) before the
+  // read-only page.
+  void* WritableTail(size_t writable, unsigned char fill = 'A') const;
+  template <class T>
+  T* WritableTailAs(size_t writable, unsigned char fill = 'A') const {
+    return static_cast<T*>(WritableTail(writable, fill));
+  }
+  // The start of the read-only page, holding a copy of size bytes (the rest
+  // of the page is zero).
+  void* ReadOnly(const void* bytes = nullptr, size_t size = 0) const;
+  template <class T>
+  T* ReadOnlyAs(const void* bytes = nullptr, size_t size = 0) const {
+    return static_cast<T*>(ReadOnly(bytes, size));
   }
 
  private:

@@ -98,6 +98,15 @@ TreeView ViewOf(const std::vector<DumpedRecord>& sessionTree,
   return view;
 }
 
+void AddReaderSets(const CallLog& log, ReaderSets* sets) {
+  for (const LogLine& line : log) {
+    const std::vector<unsigned> key = {line.Number("type"), line.Number("index"),
+                                       line.Number("pad")};
+    if (line.entry() == "ProSetExclusivity" && line.Result() == 0) (*sets)[key]++;
+    if (line.entry() == "ProReleaseExclusivity") (*sets)[key]--;
+  }
+}
+
 void AddConnections(const CallLog& log, Connections* connections) {
   for (const LogLine& line : log) {
     const auto key = std::make_pair(line.Number("type"), line.Number("index"));

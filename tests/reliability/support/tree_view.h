@@ -55,6 +55,12 @@ TreeView ViewOf(const std::vector<DumpedRecord>& sessionTree,
 using Connections = std::map<std::pair<unsigned, unsigned>, int>;
 void AddConnections(const CallLog& log, Connections* connections);
 
+// Readers held per (channel type, index number, PAD value) from call logs:
+// successful ProSetExclusivity calls minus ProReleaseExclusivity calls.
+// Every entry is 0 once every exclusivity has ended.
+using ReaderSets = std::map<std::vector<unsigned>, int>;
+void AddReaderSets(const CallLog& log, ReaderSets* sets);
+
 // The broken invariants, one text each; empty when all hold.
 std::vector<std::string> BrokenInvariants(const TreeView& view, const Connections& connections,
                                           const std::set<uint16_t>& leftByRefusedRelease = {});

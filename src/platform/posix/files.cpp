@@ -1,0 +1,74 @@
+// Files on the native port. Everything is opened with O_NONBLOCK, so that a
+// FIFO put where a file is expected gives an error or an open descriptor at
+// once, never a wait for its other end; the descriptor's own type is then
+// checked, not the name's, so nothing can be swapped in between.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace mirva::platform {
+namespace {
+
+constexpr int kCommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+bool RegularFileReadable(const char* path) {
+  if (path == nullptr) return false;
+  const int fd = open(path, O_RDONLY | kCommonFlags);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
+}
+
+FileHandle CreateOutputFile(const char* path, FileIdentity* identity) {
+  if (path == nullptr) return kNoFile;
+  // No O_TRUNC: the file is emptied only once it is known to be a plain one.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | kCommonFlags, 0666);
+  if (fd < 0) return kNoFile;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      ftruncate(fd, 0) != 0) {
+    close(fd);
+    return kNoFile;
+  }
+  if (identity != nullptr) *identity = IdentityOf(info);
+  return fd;
+}
+
+bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
+  const char* at = static_cast<const char*>(bytes);
+  while (length > 0) {
+    const ssize_t written = write(static_cast<int>(file), at, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool CloseOutputFile(FileHandle file) {
+  return close(static_cast<int>(file)) == 0;
+}
+
+bool RemoveOwnFile(const char* path, const FileIdentity& identity) {
+  if (path == nullptr) return false;
+  struct stat info {};
+  if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const FileIdentity found = IdentityOf(info);
+  if (found.volume != identity.volume || found.file != identity.file) return false;
+  return unlink(path) == 0;
+}
+
+}  // namespace mirva::platform

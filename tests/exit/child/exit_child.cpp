@@ -1,0 +1,122 @@
+// A program that uses the library and ends without unloading it, the way an
+// application ends: main returns (or exit is called) with the library still
+// loaded. Run by the exit tests as a child process:
+//   exit_child SCENARIO DIR
+// DIR holds mirva.ini and a copy of the test protocol library named proto5
+// (channel type 2, index 1, LAD LECT1). Each scenario ends with a status of
+// its own, so that the test can tell "ended as the program meant" from a
+// crash or a teardown that ran into trouble.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "testproto_control.h"
+
+namespace {
+
+using mirva::test::LoadedLibrary;
+using mirva::test::TestProtoControl;
+
+// Loaded for good: nothing here unloads the library or the test library.
+LoadedLibrary* library = nullptr;
+TestProtoControl* control = nullptr;
+
+struct Opened {
+  uint16_t session = 0;
+  uint16_t exclusivity = 0;
+};
+
+bool OpenWithExclusivity(Opened* opened) {
+  uint8_t lad = 0;
+  if (library->OuvrirSession("CHILD", "LECT1", &opened->session, &lad) != MIRVA_OK) return false;
+  const std::string list = std::to_string(opened->session) + ":3";
+  char holder[MIRVA_CLIENT_NAME_MAX + 1] = {};
+  char holderLad[MIRVA_LAD_NAME_MAX + 1] = {};
+  return library->DebutExclusivite(list.c_str(), holder, holderLad, &opened->exclusivity) ==
+         MIRVA_OK;
+}
+
+uint16_t ExchangeOnce(uint16_t session) {
+  const uint8_t send[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+  uint8_t reply[64];
+  uint32_t sendLength = sizeof send;
+  uint32_t replyLength = sizeof reply;
+  return library->Echange(session, 0, send, &sendLength, reply, &replyLength);
+}
+
+// A session, an exclusivity and an exchange, all left as they are.
+int LeaveSessionOpen() {
+  Opened opened;
+  if (!OpenWithExclusivity(&opened)) return 1;
+  return ExchangeOnce(opened.session) == MIRVA_OK ? 10 : 1;
+}
+
+// main returns while another thread waits inside ProExchange (the gate is
+// released then); with comesBack the call is let go shortly after.
+int ExchangeInFlight(bool comesBack) {
+  Opened opened;
+  if (!OpenWithExclusivity(&opened)) return 1;
+  control->Hold("ProExchange");
+  std::thread([session = opened.session] { ExchangeOnce(session); }).detach();
+  if (!control->WaitEntered("ProExchange", 1)) return 1;
+  if (comesBack) {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      control->Release("ProExchange");
+    }).detach();
+  }
+  return comesBack ? 11 : 12;
+}
+
+// main returns while another thread holds the gate inside ProConnect.
+int ConnectHeldAtExit() {
+  control->Hold("ProConnect");
+  std::thread([] {
+    uint16_t session = 0;
+    uint8_t lad = 0;
+    library->OuvrirSession("OTHER", "LECT1", &session, &lad);
+  }).detach();
+  return control->WaitEntered("ProConnect", 1) ? 13 : 1;
+}
+
+// The test library calls exit from inside ProConnect (ExitIn in the script):
+// the status is the script's ExitCode, and nothing after the call runs.
+int ExitInsideConnect() {
+  uint16_t session = 0;
+  uint8_t lad = 0;
+  library->OuvrirSession("CHILD", "LECT1", &session, &lad);
+  return 1;
+}
+
+struct Case {
+  const char* name;
+  int (*run)();
+};
+
+const Case kCases[] = {
+    {"session-open", LeaveSessionOpen},
+    {"exchange-comes-back", [] { return ExchangeInFlight(true); }},
+    {"exchange-stays", [] { return ExchangeInFlight(false); }},
+    {"connect-held", ConnectHeldAtExit},
+    {"exit-in-connect", ExitInsideConnect},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: exit_child SCENARIO DIR\n");
+    return 2;
+  }
+  mirva::test::PointLibraryAtPath(argv[2]);
+  library = new LoadedLibrary();
+  control = new TestProtoControl(
+      mirva::test::TargetPath(std::string(argv[2]) + "/proto5" + mirva::test::LibrarySuffix()));
+  if (!library->loaded() || !control->loaded()) return 3;
+  for (const Case& c : kCases) {
+    if (std::strcmp(c.name, argv[1]) == 0) return c.run();
+  }
+  return 2;
+}

@@ -1,0 +1,166 @@
+// What the library does when the process that loaded it ends without
+// unloading it: each case runs a child program (child/exit_child.cpp, or
+// the C program linked against the library) that ends in its own way, and
+// asserts that the process ended with the status it chose, within a limit,
+// and that the protocol library saw the teardown calls the case allows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "harness.h"
+#include "ini_builder.h"
+#include "testproto_control.h"
+
+namespace mirva::test {
+namespace {
+
+// Far above the teardown's own bound: a child still running then hangs.
+constexpr uint32_t kChildLimitMs = 30000;
+
+const char* const kProto = "proto5";
+
+// One channel on a copy of the test library named proto5.
+class ExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallTestProto(dir_, kProto);
+    ini_ = OneChannelIni().Set("Protocole5", "NomLib", std::string(kProto) + LibrarySuffix());
+  }
+
+  ChildEnd Run(const char* scenario) {
+    dir_.Write("mirva.ini", ini_.Text());
+    return RunChild(BuildFile(std::string("tests/exit/exit_child") + ProgramSuffix()),
+                    {scenario, dir_.unixPath()}, kChildLimitMs);
+  }
+
+  static const char* ProgramSuffix() {
+#if defined(_WIN32)
+    return ".exe";
+#else
+    return "";
+#endif
+  }
+
+  size_t Count(const char* entry) const {
+    return CountCalls(ReadCallLog(dir_, kProto), entry);
+  }
+
+  ScratchDir dir_;
+  Ini ini_;
+};
+
+// The calls in flight that the teardown must not pull the ground from under,
+// and the ones it must not wait for forever.
+TEST_F(ExitTest, CallsInFlightAtExitNeitherCrashNorHang) {
+  struct Case {
+    const char* scenario;
+    int status;
+    bool tornDown;  // ProDisconnect and ProTermin ran at exit
+    bool nativeOnly;
+  };
+  const Case cases[] = {
+      // Back within the bound: the teardown waited for it, then ran.
+      {"exchange-comes-back", 11, true, true},
+      // Never back: trees and libraries stay where the call can reach them.
+      {"exchange-stays", 12, false, false},
+      // The gate is never free again: no protocol call is made.
+      {"connect-held", 13, false, false},
+  };
+  for (const Case& c : cases) {
+#if defined(_WIN32)
+    if (c.nativeOnly) continue;  // the process's other threads end before the detach
+#endif
+    SCOPED_TRACE(c.scenario);
+    dir_.Remove(std::string(kProto) + ".log");
+    const ChildEnd end = Run(c.scenario);
+    ASSERT_TRUE(end.ended) << "the process did not end";
+    EXPECT_FALSE(end.signalled) << "signal or crash " << end.status;
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(Count("ProTermin"), c.tornDown ? 1u : 0u);
+    EXPECT_EQ(Count("ProDisconnect"), c.tornDown ? 1u : 0u);
+  }
+}
+
+// exit() from inside a protocol entry point, on the thread that holds the
+// gate: the process ends with that status, and no protocol call follows.
+TEST_F(ExitTest, ExitFromInsideAHeldEntryPointEnds) {
+  ini_.Set(kProto, "ExitIn", "Connect").Set(kProto, "ExitCode", "9");
+  const ChildEnd end = Run("exit-in-connect");
+  ASSERT_TRUE(end.ended) << "the process did not end";
+  EXPECT_FALSE(end.signalled);
+  EXPECT_EQ(end.status, 9);
+  const CallLog log = ReadCallLog(dir_, kProto);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().entry(), "ProConnect");
+  EXPECT_TRUE(log.back().Has("exiting"));
+  EXPECT_EQ(CountCalls(log, "ProTermin"), 0u);
+}
+
+// The teardown at exit runs before the statics the test library made in
+// ProInit and in its first ProConnect are destroyed.
+TEST_F(ExitTest, TeardownRunsBeforeTheProtocolLibrarysStatics) {
+  ini_.Set(kProto, "ExitWitness", "1");
+  const ChildEnd end = Run("session-open");
+  ASSERT_TRUE(end.ended);
+  EXPECT_FALSE(end.signalled);
+  EXPECT_EQ(end.status, 10);
+  const CallLog termin = CallsTo(ReadCallLog(dir_, kProto), "ProTermin");
+  ASSERT_EQ(termin.size(), 1u);
+  EXPECT_EQ(termin[0].Field("statics"), "alive");
+  EXPECT_EQ(Count("ProDisconnect"), 1u);
+}
+
+}  // namespace
+}  // namespace mirva::test
+
+#if !defined(_WIN32)
+namespace mirva::test {
+namespace {
+
+// The C program linked against the library, left with a session open on a
+// channel of each protocol library of the project, returns from main: the
+// process ends with main's status, never with a signal.
+TEST(LinkedExitTest, EndsCleanlyWithEachProtocolLibrary) {
+  struct Case {
+    const char* name;
+    const char* library;  // file in the build tree, installed as the channel's library
+    const char* lad;
+    int status;  // 1: linked_app reports that opening failed, as meant
+  };
+  const Case cases[] = {
+      {"test library", "protocols/testproto/testproto.so", "LECT1", 0},
+      {"simulator", "examples/mirvasim.so", "LECT1", 0},
+      // No PC/SC service behind the socket: opening fails, exiting must not.
+      {"PC/SC bridge", "protocols/pcsc/mirvapcsc.so", "LECT1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string built = std::string(MIRVA_BUILD_DIR) + "/" + c.library;
+    if (!std::filesystem::exists(built)) {
+      ADD_FAILURE() << built << " is not built";
+      continue;
+    }
+    ScratchDir dir;
+    dir.CopyBuilt(c.library, "proto5.so");
+    const Ini ini =
+        OneChannelIni().Set("Protocole5", "NomLib", "proto5.so").Set("proto5", "ExitWitness", "1");
+    dir.Write("mirva.ini", ini.Text());
+    SetEnv("WINDIR", dir.unixPath().c_str());
+    SetEnv("PCSCLITE_CSOCK_NAME", dir.file("nobody-serves.comm").c_str());
+    const ChildEnd end = RunChild(BuildFile("src/linked_app"), {c.lad}, kChildLimitMs);
+    ASSERT_TRUE(end.ended) << "the process did not end";
+    EXPECT_FALSE(end.signalled) << "signal " << end.status;
+    EXPECT_EQ(end.status, c.status);
+    if (std::string(c.library).find("testproto") != std::string::npos) {
+      const CallLog termin = CallsTo(ReadCallLog(dir, "proto5"), "ProTermin");
+      ASSERT_EQ(termin.size(), 1u);
+      EXPECT_EQ(termin[0].Field("statics"), "alive");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirva::test
+#endif
