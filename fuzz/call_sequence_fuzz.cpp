@@ -183,6 +183,20 @@ class Run {
         return reinterpret_cast<T*>(storage.data());
     }
   }
+  // A size on one of the guarded pages holds whatever was left there (a
+  // text, say), and the library takes the caller at its word: a heap buffer
+  // beside it must then hold as much as any 16-bit size states, or the
+  // harness itself would overrun it. Buffers on the guarded pages stay as
+  // they are: running into their guard is the point.
+  static uint8_t* CoverAnySize(std::vector<uint8_t>& storage, uint8_t* buffer,
+                               const uint16_t* stated, const std::vector<uint8_t>& sizeStorage) {
+    const bool heapBuffer = buffer != nullptr && buffer == storage.data();
+    const bool ownSize =
+        stated != nullptr && sizeStorage.data() == reinterpret_cast<const uint8_t*>(stated);
+    if (!heapBuffer || ownSize) return buffer;
+    storage.assign(size_t{UINT16_MAX} + 1, 0);
+    return storage.data();
+  }
   template <class T>
   T* Out() {
     return Buffer<T>(scratch_.emplace_back(), sizeof(T));
@@ -247,6 +261,7 @@ class Run {
     uint8_t* bytes = Buffer(data, count);
     auto* stated = Buffer<uint16_t>(size, sizeof(uint16_t));
     if (stated != nullptr && size.data() == reinterpret_cast<uint8_t*>(stated)) *stated = count;
+    bytes = CoverAnySize(data, bytes, stated, size);
     return ::EcritContexte(type, Session(), bytes, stated);
   }
 
@@ -258,6 +273,7 @@ class Run {
     uint8_t* buffer = Buffer(data, capacity);
     auto* stated = Buffer<uint16_t>(size, sizeof(uint16_t));
     if (stated != nullptr && size.data() == reinterpret_cast<uint8_t*>(stated)) *stated = capacity;
+    buffer = CoverAnySize(data, buffer, stated, size);
     return ::LitContexte(type, Session(), buffer, stated);
   }
 

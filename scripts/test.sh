@@ -61,8 +61,9 @@ wine cmd /c exit >/dev/null 2>&1 || true
 run_ctest native
 run_ctest asan
 # Under TSan only the tests where several threads meet the library: the
-# gate, the stress runs, exit with calls in flight, fork, the trace timer.
-run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace'
+# gate, the stress runs, exit with calls in flight, fork, the trace timer,
+# the exclusivity roll-back window.
+run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow|GateTest'
 run_ctest windows
 
 # The integration scripts reuse the native build.

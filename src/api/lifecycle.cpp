@@ -122,8 +122,12 @@ bool OnProcessAttach() {
   return true;
 }
 
-void OnProcessDetach(u32 waitMs) {
-  Unload(waitMs);
+void OnProcessDetach() {
+  Unload();
+}
+
+void OnProcessEnd() {
+  gate::state.closed.store(1);
 }
 
 namespace {

@@ -16,9 +16,13 @@ bool OnProcessAttach();
 // protocol libraries they may still use.
 inline constexpr u32 kTeardownWaitMs = 2000;
 
-// Process detach (or an explicit unload): runs Unload. waitMs is 0 where
-// no other thread can come back (Windows ends them before the detach).
-void OnProcessDetach(u32 waitMs = kTeardownWaitMs);
+// Process detach (or an explicit unload): runs Unload.
+void OnProcessDetach();
+// Windows process termination: the system has ended every other thread and
+// detached the protocol DLLs (their statics are gone) before it detaches
+// this library, so nothing is called and nothing freed; the system takes it
+// all back with the process.
+void OnProcessEnd();
 
 // The initialisation sequence; stores and returns InitStatus.
 u16 Initialise();

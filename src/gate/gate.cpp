@@ -85,7 +85,11 @@ bool AcquireUnlessClosed() {
       return false;
     }
     // Looks at the closed flag at least once per poll period.
-    platform::WaitWhile(state.apiGate, 1, kPollMs);
+    if constexpr (kWakeOnRelease) {
+      platform::WaitWhile(state.apiGate, 1, kPollMs);
+    } else {
+      platform::SleepMs(kPollMs);
+    }
   }
 }
 

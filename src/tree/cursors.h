@@ -43,9 +43,11 @@ void RestoreCursorValues(const CursorSnapshot& snapshot);
 // it holds. The teardown at exit waits (a bounded time) for these calls.
 class ReleasedCall {
  public:
+  // Counted before the gate is left, so that a teardown that takes the gate
+  // meanwhile always knows the call is coming.
   ReleasedCall() {
-    SaveCursors(snapshot_);
     gate::BeginReleasedCall();
+    SaveCursors(snapshot_);
   }
   ~ReleasedCall() {
     gate::EndReleasedCall();

@@ -101,6 +101,9 @@ TEST_F(ExitTest, ExitFromInsideAHeldEntryPointEnds) {
 // The teardown at exit runs before the statics the test library made in
 // ProInit and in its first ProConnect are destroyed.
 TEST_F(ExitTest, TeardownRunsBeforeTheProtocolLibrarysStatics) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the protocol DLLs are detached first; the teardown then calls nothing";
+#endif
   ini_.Set(kProto, "ExitWitness", "1");
   const ChildEnd end = Run("session-open");
   ASSERT_TRUE(end.ended);
@@ -115,7 +118,6 @@ TEST_F(ExitTest, TeardownRunsBeforeTheProtocolLibrarysStatics) {
 }  // namespace
 }  // namespace mirva::test
 
-#if !defined(_WIN32)
 namespace mirva::test {
 namespace {
 
@@ -123,6 +125,9 @@ namespace {
 // channel of each protocol library of the project, returns from main: the
 // process ends with main's status, never with a signal.
 TEST(LinkedExitTest, EndsCleanlyWithEachProtocolLibrary) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the linked program cannot be pointed at a configuration under Wine";
+#else
   struct Case {
     const char* name;
     const char* library;  // file in the build tree, installed as the channel's library
@@ -159,8 +164,8 @@ TEST(LinkedExitTest, EndsCleanlyWithEachProtocolLibrary) {
       EXPECT_EQ(termin[0].Field("statics"), "alive");
     }
   }
+#endif
 }
 
 }  // namespace
 }  // namespace mirva::test
-#endif

@@ -156,6 +156,19 @@ void SetEnv(const char* name, const char* value) {
 #endif
 }
 
+void SleepDispatching(uint32_t milliseconds) {
+#if defined(_WIN32)
+  const DWORD until = GetTickCount() + milliseconds;
+  do {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(10);
+  } while (static_cast<int32_t>(until - GetTickCount()) > 0);
+#else
+  usleep(milliseconds * 1000);
+#endif
+}
+
 void PointLibraryAt(const ScratchDir& dir) {
   PointLibraryAtPath(dir.unixPath());
 }

@@ -2,6 +2,7 @@
 // one, and loading the built library for real (and checking that it unloads).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ class LoadedLibrary : public ExportTable {
   std::string path_;
   void* handle_ = nullptr;
 };
+
+// Sleeps about milliseconds; on Windows it dispatches this thread's messages
+// meanwhile, so that the library's trace timer (a thread timer of the thread
+// that initialised it) ticks.
+void SleepDispatching(uint32_t milliseconds);
 
 // An address that the process cannot read (a page with no access).
 const void* UnreadableAddress();

@@ -14,10 +14,13 @@ extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void*
       // On FALSE, Windows calls the detach step once before failing the load.
       return mirva::api::OnProcessAttach() ? 1 : 0;
     case kProcessDetach:
-      // At process exit (reserved set) Windows has ended every other thread
-      // already: a gate or a released call they left busy never comes back,
-      // so the teardown does not wait for it.
-      mirva::api::OnProcessDetach(reserved != nullptr ? 0 : mirva::api::kTeardownWaitMs);
+      // reserved is set when the process is ending rather than the library
+      // being released.
+      if (reserved != nullptr) {
+        mirva::api::OnProcessEnd();
+      } else {
+        mirva::api::OnProcessDetach();
+      }
       return 1;
     default:
       return 1;

@@ -43,6 +43,7 @@ void DetachAtExit(void* generation) {
 }
 
 void ArrangeExitTeardown() {
+  if (detached.load()) return;
   std::lock_guard guard(arrangeLock);
   if (detached.load()) return;
   const uintptr_t next = liveGeneration.load() + 1;
@@ -56,8 +57,12 @@ __attribute__((constructor)) void MirvaAttach() {
   mirva::protocol::SetCallReturnedHook(ArrangeExitTeardown);
 }
 
+// When the exit teardown ran already, the exit has used up the registration
+// and nothing is left to drop (nor is the lock needed: in a forked child a
+// thread of the parent may have held it at the fork).
 __attribute__((destructor)) void MirvaDetach() {
-  DetachOnce();
+  if (detached.exchange(true)) return;
+  mirva::api::OnProcessDetach();
   std::lock_guard guard(arrangeLock);
   __cxa_finalize(&exitHandle);
 }

@@ -139,14 +139,18 @@ Ini StressIni(const ScratchDir& dir) {
   return ini;
 }
 
-TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
-  ScratchDir scratchForPath;
-  Scenario s(StressIni(scratchForPath));
-  // The first call initialises, which makes the first dump.
+// The first call initialises, which makes the first dump.
+uint16_t Initialise(const Scenario& s) {
   char version[4];
   uint16_t count = 4;
   MirvaIdentEntry entries[4];
-  ASSERT_EQ(s.lib().LireVersion(version, &count, entries), MIRVA_OK);
+  return s.lib().LireVersion(version, &count, entries);
+}
+
+TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
+  ScratchDir scratchForPath;
+  Scenario s(StressIni(scratchForPath));
+  ASSERT_EQ(Initialise(s), MIRVA_OK);
 
   Tally tally;
   std::atomic<bool> failed{false};
@@ -209,10 +213,7 @@ TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
 TEST(StressTest, InitMirvaBesideTheExportsAndTheTimer) {
   ScratchDir traces;
   Scenario s(StressIni(traces));
-  char version[4];
-  uint16_t count = 4;
-  MirvaIdentEntry entries[4];
-  ASSERT_EQ(s.lib().LireVersion(version, &count, entries), MIRVA_OK);
+  ASSERT_EQ(Initialise(s), MIRVA_OK);
 
   std::atomic<bool> stop{false};
   std::vector<std::string> problems(kThreads);
@@ -242,9 +243,7 @@ TEST(StressTest, InitMirvaBesideTheExportsAndTheTimer) {
   // Renamed twice, each name living through a dump of the timer.
   uint16_t propagErr = 0;
   const auto dumpedUnder = [&](const char* name) {
-    for (int round = 0; round < 100 && !traces.Exists(name); ++round) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    for (int round = 0; round < 100 && !traces.Exists(name); ++round) SleepDispatching(50);
     return traces.Exists(name);
   };
   EXPECT_TRUE(dumpedUnder("mirva.trc"));
