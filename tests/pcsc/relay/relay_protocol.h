@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,17 +52,20 @@ class Writer {
   }
   Writer& Bytes(const void* data, size_t length) {
     U32(static_cast<uint32_t>(length));
-    const auto* at = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), at, at + length);
+    const size_t start = bytes_.size();
+    bytes_.resize(start + length);
+    if (length > 0) std::memcpy(bytes_.data() + start, data, length);
     return *this;
   }
   Writer& Text(const std::string& text) { return Bytes(text.data(), text.size()); }
   // The frame: length, then the bytes.
+  // (Sized and copied by hand: GCC 12 warns falsely about inserting.)
   std::vector<uint8_t> Frame() const {
-    Writer frame;
-    frame.U32(static_cast<uint32_t>(bytes_.size()));
-    frame.bytes_.insert(frame.bytes_.end(), bytes_.begin(), bytes_.end());
-    return frame.bytes_;
+    std::vector<uint8_t> frame(4 + bytes_.size());
+    const auto length = static_cast<uint32_t>(bytes_.size());
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(length >> (8 * i));
+    if (!bytes_.empty()) std::memcpy(frame.data() + 4, bytes_.data(), bytes_.size());
+    return frame;
   }
 
  private:

@@ -11,7 +11,8 @@ namespace {
 std::vector<uint8_t> Body(const Writer& writer) {
   std::vector<uint8_t> frame = writer.Frame();
   EXPECT_EQ(FrameLength(frame.data()), frame.size() - 4);
-  return std::vector<uint8_t>(frame.begin() + 4, frame.end());
+  frame.erase(frame.begin(), frame.begin() + 4);
+  return frame;
 }
 
 TEST(RelayProtocolTest, ARequestReadsBackAsWritten) {
