@@ -3,6 +3,7 @@
 // (pcsc-lite holds its SCardConnect, or its SCardBeginTransaction when it was
 // connected before); once FinExclusivite returns, it begins its own
 // transaction at once. Run by .ci/pcsc-test.sh against the isolated pcscd.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
