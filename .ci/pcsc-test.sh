@@ -106,12 +106,20 @@ windows_tests() {
   fi
   local port
   port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$logs/relay.log")
-  MIRVA_SCARD_RELAY=127.0.0.1:$port WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" \
-    step "Windows DLLs under Wine" 180 wine "$exe"
+  export MIRVA_SCARD_RELAY=127.0.0.1:$port WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
+  step "Windows DLLs under Wine" 180 wine "$exe"
+  # mirvactl.exe pcsc, with the forwarding DLL beside it.
+  local dir=$logs/wine-mirvactl
+  mkdir -p "$dir"
+  cp "$windows_build/tools/mirvactl/mirvactl.exe" "$windows_build/tests/pcsc/winscard/winscard.dll" "$dir/"
+  cp tests/pcsc/scripts/virtual_reader.ini "$dir/mirva.ini"
+  step "mirvactl.exe pcsc under Wine" 60 bash -c 'wine "$1/mirvactl.exe" pcsc --dir "Z:$1" | tee /dev/stderr |
+    grep -q "^  $2 *card  ATR 3B 80 80 01 01"' pcsc-test "$dir" "$MIRVA_PCSC_READER"
+  unset MIRVA_SCARD_RELAY WINEDLLOVERRIDES
   pcsc_env_stop_pid "$relay_pid"
   relay_pid=""
 }
-windows_targets=(mirva mirvapcsc mirva_winscard_forward mirva_pcsc_integration)
+windows_targets=(mirva mirvapcsc mirva_winscard_forward mirva_pcsc_integration mirvactl)
 if ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   say "Windows DLLs under Wine: skipped (no wine or mingw-w64)"
 elif { [ -f "$windows_build/CMakeCache.txt" ] ||
