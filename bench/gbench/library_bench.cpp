@@ -35,30 +35,25 @@ void BM_OpenCloseCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCloseCycle);
 
-void BM_Exchange(benchmark::State& state) {
+// One exchange after another, its arguments on the stack or (fromHeap)
+// each in a heap block of its own: four probed ranges.
+void ExchangeLoop(benchmark::State& state, bool fromHeap) {
   Setup setup({1, 1, 1, false}, {});
   Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
   Require(state, session.ok(), "setup failed");
   for (auto _ : state) {
-    if (session.Exchange() != MIRVA_OK) {
+    if ((fromHeap ? session.ExchangeFromHeap() : session.Exchange()) != MIRVA_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
   }
 }
+void BM_Exchange(benchmark::State& state) {
+  ExchangeLoop(state, false);
+}
 BENCHMARK(BM_Exchange);
-
-// Every argument in a heap block of its own: four probed ranges.
 void BM_ExchangeFromHeap(benchmark::State& state) {
-  Setup setup({1, 1, 1, false}, {});
-  Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
-  Require(state, session.ok(), "setup failed");
-  for (auto _ : state) {
-    if (session.ExchangeFromHeap() != MIRVA_OK) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-  }
+  ExchangeLoop(state, true);
 }
 BENCHMARK(BM_ExchangeFromHeap);
 

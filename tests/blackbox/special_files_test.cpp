@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "ini_builder.h"
@@ -242,21 +243,9 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
 }
 
 #ifndef _WIN32
-// Natively the Windows directory is $WINDIR: one longer than a path may be
-// cannot be had, as GetWindowsDirectoryA can fail on Windows, where the load
-// is then refused. Here the library stays loaded but unusable, and never
-// falls back on the current directory, which holds a working configuration.
-TEST(SpecialFilesTest, AWindowsDirectoryTooLongForAPathLeavesEveryExportRefused) {
-  ScratchDir dir;
-  dir.Write("mirva.ini", WorkingIni(dir, "1").Text());
-  InstallTestProto(dir, "proto5");
-  const std::string tooLong = dir.unixPath() + "/" + std::string(300, 'w');
-  SetEnv("WINDIR", tooLong.c_str());
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.unixPath());
-
-  LoadedLibrary lib;
-  ASSERT_TRUE(lib.loaded());
+// The ten exports, each with arguments it would otherwise accept or answer
+// with a code of its own; their answers in export order.
+std::vector<uint16_t> EveryExport(const LoadedLibrary& lib) {
   uint16_t session = 1;
   uint8_t lad = 0;
   uint16_t value = 0;
@@ -269,7 +258,7 @@ TEST(SpecialFilesTest, AWindowsDirectoryTooLongForAPathLeavesEveryExportRefused)
   uint16_t count = 4;
   char client[32];
   char ladName[32];
-  const uint16_t codes[] = {
+  return {
       lib.OuvrirSession("CLIENT", "LECT1", &session, &lad),
       lib.FermerSession(1, &value),
       lib.DebutExclusivite("1:3", client, ladName, &value),
@@ -281,7 +270,24 @@ TEST(SpecialFilesTest, AWindowsDirectoryTooLongForAPathLeavesEveryExportRefused)
       lib.LireVersion(version, &count, entries),
       lib.InitMirva(0, 0, &value),
   };
-  for (size_t i = 0; i < std::size(codes); ++i) {
+}
+
+// Natively the Windows directory is $WINDIR: one longer than a path may be
+// cannot be had, as GetWindowsDirectoryA can fail on Windows, where the load
+// is then refused. Here the library stays loaded but unusable, and never
+// falls back on the current directory, which holds a working configuration.
+TEST(SpecialFilesTest, AWindowsDirectoryTooLongForAPathLeavesEveryExportRefused) {
+  ScratchDir dir;
+  dir.Write("mirva.ini", WorkingIni(dir, "1").Text());
+  InstallTestProto(dir, "proto5");
+  const std::string tooLong = dir.unixPath() + "/" + std::string(300, 'w');
+  SetEnv("WINDIR", tooLong.c_str());
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.unixPath());
+  LoadedLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  const std::vector<uint16_t> codes = EveryExport(lib);
+  for (size_t i = 0; i < codes.size(); ++i) {
     EXPECT_EQ(codes[i], MIRVA_E_NO_CONFIG) << "export " << i + 1;
   }
   EXPECT_TRUE(lib.Unload());

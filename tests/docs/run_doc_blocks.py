@@ -177,7 +177,7 @@ class Runner:
         if self.prefix is not None:
             return
         self.prefix = self.work / "prefix"
-        result = self.run(block, ["cmake", "--install", self.args.install_from,
+        result = self.run(block, [self.args.cmake, "--install", self.args.install_from,
                                   "--prefix", str(self.prefix)])
         if result.returncode != 0:
             self.fail(block, "installing the build tree for it failed", result)
@@ -234,6 +234,7 @@ def main():
     parser.add_argument("--cc", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--install-from", help="build tree installed for sh blocks")
+    parser.add_argument("--cmake", default="cmake", help="the cmake that installs it")
     args = parser.parse_args()
 
     blocks, errors = parse_blocks(args.doc, os.path.relpath(args.doc, args.root))

@@ -30,6 +30,7 @@ set(check_cases
     "LadCountTooLarge|1|error 0x8003 MIRVA_E_BAD_COUNT: \\[Canal1.PAD1\\] NbLAD=256: must be 1 to 255|NBLAD=NbLAD=256"
     "AliasCountNegative|1|error 0x8003 MIRVA_E_BAD_COUNT: \\[Canal1.PAD1.LAD1\\] NbAlias=-1: must be 0 to 255|ALIASES=NbAlias=-1"
     "MoreChannelsThanSections|1|warning: \\[CONFIG\\] NbCanaux=2: counts more sections than the file has: \\[Canal2\\] is missing\nerror 0x8004 MIRVA_E_NO_PROTOCOL_KEY: \\[Canal2\\] Protocole: is missing|CHANNELS=NbCanaux=2"
+    "MorePadsThanSections|1|warning: \\[Canal1\\] NbPAD=2: counts more sections than the file has: \\[Canal1.PAD2\\] is missing\nerror 0x800F MIRVA_E_BAD_PAD: \\[Canal1.PAD2\\] PAD: is missing|NBPAD=NbPAD=2"
     "NoProtocolKey|1|error 0x8004 MIRVA_E_NO_PROTOCOL_KEY: \\[Canal1\\] Protocole: is missing|PROTOCOL="
     "ProtocolAbove99|1|error 0x8005 MIRVA_E_BAD_PROTOCOL: \\[Canal1\\] Protocole=100: must be 0 to 99|PROTOCOL=Protocole=100"
     "ChannelType256|1|error 0x8007 MIRVA_E_BAD_CHANNEL: \\[Canal1\\] Tcanal=256: must be 1 to 255|TCANAL=Tcanal=256"

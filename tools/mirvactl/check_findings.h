@@ -9,7 +9,7 @@
 
 namespace mirvactl {
 
-enum class Severity { kError, kWarning, kNote };
+enum class Severity { kError, kWarning };
 
 struct Finding {
   Severity severity = Severity::kWarning;

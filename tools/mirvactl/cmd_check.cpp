@@ -61,15 +61,7 @@ void MarkCulprits(CheckReport& report) {
 }
 
 const char* SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      return "note";
-  }
-  return "note";
+  return severity == Severity::kError ? "error" : "warning";
 }
 
 std::string Where(const Finding& finding) {

@@ -88,16 +88,26 @@ using PageProbe = Verdict (*)(uintptr_t);
 
 // --- The check made once --------------------------------------------------------
 
-// Four pages: read-write, read-only, no access, and one given back.
+// The page just above the null page: mmap never hands it out unless asked
+// for that very address (and most systems keep it below vm.mmap_min_addr).
+// Should something be mapped there, the check fails and the fallbacks are
+// used: slower, never wrong. (A page unmapped for the check could be mapped
+// by another thread at once.)
+constexpr uintptr_t kUnmappedPage = kPage;
+
+// Three pages of our own (read-write, read-only, no access) and an unmapped
+// one. A filter installed after the check that answers the futex call with
+// ENOSYS would pass every page as writable; one that answers anything else
+// only sends probes to the fallbacks.
 struct KnownPages {
   uintptr_t base = 0;
   bool Answers(PageProbe probe, bool writes) const {
+    const std::array<uintptr_t, 4> pages = {base, base + kPage, base + 2 * kPage, kUnmappedPage};
     const std::array<Verdict, 4> expected = {
         Verdict::kGood, writes ? Verdict::kBad : Verdict::kGood, Verdict::kBad, Verdict::kBad};
-    for (size_t i = 0; i < expected.size(); ++i) {
+    for (size_t i = 0; i < pages.size(); ++i) {
       // Both ends of the page: a probe must not look past the address it is given.
-      if (probe(base + i * kPage) != expected[i] ||
-          probe(base + i * kPage + kPage - 1) != expected[i]) {
+      if (probe(pages[i]) != expected[i] || probe(pages[i] + kPage - 1) != expected[i]) {
         return false;
       }
     }
@@ -113,11 +123,11 @@ struct Methods {
 Methods CheckMethods() {
   Methods methods;
   void* region =
-      mmap(nullptr, 4 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return methods;
   auto* bytes = static_cast<unsigned char*>(region);
   if (mprotect(bytes + kPage, kPage, PROT_READ) == 0 &&
-      mprotect(bytes + 2 * kPage, kPage, PROT_NONE) == 0 && munmap(bytes + 3 * kPage, kPage) == 0) {
+      mprotect(bytes + 2 * kPage, kPage, PROT_NONE) == 0) {
     const KnownPages known{reinterpret_cast<uintptr_t>(region)};
     if (known.Answers(ReadBySignalMask, false)) methods.read = ReadBySignalMask;
     if (known.Answers(WriteByFutex, true)) {
@@ -126,7 +136,7 @@ Methods CheckMethods() {
       methods.write = WriteByPopulate;
     }
   }
-  munmap(region, 4 * kPage);
+  munmap(region, 3 * kPage);
   return methods;
 }
 
