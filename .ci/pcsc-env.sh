@@ -117,10 +117,13 @@ pcsc_env_start() {
     pcsc_env_say "needs pcscd and vpcd (packages pcscd, vsmartcard-vpcd)"
     return 2
   fi
-  if [ ! -x "$build/tests/pcsc/mirva_vcard" ]; then
-    pcsc_env_say "no $build/tests/pcsc/mirva_vcard (build it first)"
-    return 1
-  fi
+  local tool
+  for tool in mirva_vcard mirva_pcsc_peer; do
+    if [ ! -x "$build/tests/pcsc/$tool" ]; then
+      pcsc_env_say "no $build/tests/pcsc/$tool (build it first)"
+      return 1
+    fi
+  done
   pcsc_env_dir=$(mktemp -d /tmp/mirva-pcsc.XXXXXX)
   local work=$pcsc_env_dir drivers card
   mkdir -p "$work/run/pcscd" "$work/nodrivers" "$work/driver"
@@ -135,8 +138,9 @@ pcsc_env_start() {
   export MIRVA_PCSC_READER="Virtual PCD 00 00" MIRVA_PCSC_EMPTY_READER="Virtual PCD 00 01"
   export MIRVA_PCSC_WORK=$work
   if ! pcsc_env_wait 100 test -S "$PCSCLITE_CSOCK_NAME" ||
-    ! pcsc_env_wait 100 grep -q 'connected to' "$work/card.log"; then
-    pcsc_env_say "pcscd did not start or did not reach the virtual card"
+    ! pcsc_env_wait 100 grep -q 'connected to' "$work/card.log" ||
+    ! timeout 15 "$build/tests/pcsc/mirva_pcsc_peer" --wait-card "$MIRVA_PCSC_READER"; then
+    pcsc_env_say "pcscd did not start or does not see the virtual card"
     pcsc_env_log 20 >&2
     return 1
   fi

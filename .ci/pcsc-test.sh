@@ -18,10 +18,12 @@ windows_build=${MIRVA_PCSC_WINDOWS_BUILD:-build/windows}
 # shellcheck source=.ci/pcsc-env.sh
 source .ci/pcsc-env.sh
 logs=$(mktemp -d)
+relay_pid=""
 
 say() { printf 'pcsc-test: %s\n' "$*"; }
 
 cleanup() {
+  [ -n "$relay_pid" ] && pcsc_env_stop_pid "$relay_pid"
   pcsc_env_stop
   rm -rf "$logs"
 }
@@ -38,7 +40,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 say "building in $build"
-targets=(mirva mirvapcsc mirva_vcard mirva_pcsc_peer mirva_pcsc_exit mirva_pcsc_integration mirvactl)
+targets=(mirva mirvapcsc mirva_vcard mirva_pcsc_peer mirva_pcsc_exit mirva_pcsc_integration mirvactl
+  mirva_scard_relay)
 if ! timeout 600 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$logs/cmake.log" 2>&1 ||
   ! timeout 900 cmake --build "$build" --target "${targets[@]}" >"$logs/build.log" 2>&1; then
   say "FAILED: build"
@@ -89,6 +92,46 @@ step "mirvactl script" 60 mirvactl_script
 # (b) The C API: exchanges, card removal, exclusivity seen by another PC/SC
 # client, a program exiting with sessions open.
 step "C API test" 180 "$build/tests/pcsc/mirva_pcsc_integration"
+
+# (c) The Windows DLLs under Wine, through the forwarding winscard.dll (test
+# infrastructure, tests/pcsc/winscard) and the native relay to the same pcscd.
+windows_tests() {
+  local exe=$windows_build/tests/pcsc/winscard/mirva_pcsc_integration.exe
+  timeout -k 5 200 "$build/tests/pcsc/mirva_scard_relay" --lifetime 190 >"$logs/relay.log" 2>&1 &
+  relay_pid=$!
+  if ! pcsc_env_wait 50 grep -q 'listening on' "$logs/relay.log"; then
+    say "FAILED: the relay did not start"
+    status=1
+    return
+  fi
+  local port
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$logs/relay.log")
+  export MIRVA_SCARD_RELAY=127.0.0.1:$port WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
+  step "Windows DLLs under Wine" 180 wine "$exe"
+  # mirvactl.exe pcsc, with the forwarding DLL beside it.
+  local dir=$logs/wine-mirvactl
+  mkdir -p "$dir"
+  cp "$windows_build/tools/mirvactl/mirvactl.exe" "$windows_build/tests/pcsc/winscard/winscard.dll" "$dir/"
+  cp tests/pcsc/scripts/virtual_reader.ini "$dir/mirva.ini"
+  step "mirvactl.exe pcsc under Wine" 60 bash -c 'wine "$1/mirvactl.exe" pcsc --dir "Z:$1" | tee /dev/stderr |
+    grep -q "^  $2 *card  ATR 3B 80 80 01 01"' pcsc-test "$dir" "$MIRVA_PCSC_READER"
+  unset MIRVA_SCARD_RELAY WINEDLLOVERRIDES
+  pcsc_env_stop_pid "$relay_pid"
+  relay_pid=""
+}
+windows_targets=(mirva mirvapcsc mirva_winscard_forward mirva_pcsc_integration mirvactl)
+if ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  say "Windows DLLs under Wine: skipped (no wine or mingw-w64)"
+elif { [ -f "$windows_build/CMakeCache.txt" ] ||
+  timeout 600 cmake -S . -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release >"$logs/cmake-windows.log" 2>&1; } &&
+  timeout 900 cmake --build "$windows_build" --target "${windows_targets[@]}" >"$logs/build-windows.log" 2>&1; then
+  windows_tests
+else
+  say "FAILED: Windows build"
+  tail -30 "$logs/cmake-windows.log" "$logs/build-windows.log" 2>/dev/null
+  status=1
+fi
 
 if [ "$status" != 0 ]; then
   say "logs of the isolated pcscd and card (tail):"

@@ -6,7 +6,8 @@
 //   bash .ci/pcsc-env.sh build/release build/release/bench/mirva_pcsc_bench
 //
 // Reads the reader's name from MIRVA_PCSC_READER ("Virtual PCD 00 00" when
-// unset). Prints markdown rows; run by hand, never by the tests.
+// unset); an argument sets the number of exchanges (default 5000). Prints
+// markdown rows; run by hand, never by the tests.
 #include <winscard.h>
 
 #include <algorithm>
@@ -23,8 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExchanges = 5000;
-constexpr int kConnects = 200;
+int g_exchanges = 5000;
+constexpr int kConnects = 2000;
 const unsigned char kSelect[] = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xF0,
                                  0x4D, 0x49, 0x52, 0x56, 0x41, 0x01};
 
@@ -61,24 +62,24 @@ std::string ReaderName() {
   return name != nullptr && *name != '\0' ? name : "Virtual PCD 00 00";
 }
 
-// Raw PC/SC: establish a context and connect, then transmit on one handle.
+// Raw PC/SC: connect and disconnect on one context, then transmit on one
+// handle.
 void Raw(const std::string& reader) {
   std::vector<double> connects;
-  bool failed = false;
+  SCARDCONTEXT shared = 0;
+  bool failed =
+      SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &shared) != SCARD_S_SUCCESS;
   for (int i = 0; i < kConnects && !failed; ++i) {
-    auto start = Clock::now();
-    SCARDCONTEXT context = 0;
     SCARDHANDLE card = 0;
     DWORD active = 0;
-    failed =
-        SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS ||
-        SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
-                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &active) != SCARD_S_SUCCESS;
+    auto start = Clock::now();
+    failed = SCardConnect(shared, reader.c_str(), SCARD_SHARE_SHARED,
+                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &active) != SCARD_S_SUCCESS;
     connects.push_back(Micros(Clock::now() - start));
     if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
-    if (context != 0) SCardReleaseContext(context);
   }
-  Row("context + connect", "raw PC/SC", Summarise(connects), failed);
+  if (shared != 0) SCardReleaseContext(shared);
+  Row("connect", "raw SCardConnect", Summarise(connects), failed);
 
   SCARDCONTEXT context = 0;
   SCARDHANDLE card = 0;
@@ -89,7 +90,7 @@ void Raw(const std::string& reader) {
                    SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &active) != SCARD_S_SUCCESS;
   const SCARD_IO_REQUEST* pci = active == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
   std::vector<double> exchanges;
-  for (int i = 0; i < kExchanges && !failed; ++i) {
+  for (int i = 0; i < g_exchanges && !failed; ++i) {
     unsigned char reply[258];
     DWORD length = sizeof reply;
     auto start = Clock::now();
@@ -103,7 +104,9 @@ void Raw(const std::string& reader) {
   if (context != 0) SCardReleaseContext(context);
 }
 
-mirva::test::Ini BridgeIni(const std::string& reader) {
+// The rule names the reader exactly, or by its first characters (then the
+// bridge lists the readers first).
+mirva::test::Ini BridgeIni(const char* key, const std::string& reader) {
   return mirva::test::Ini()
       .Set("CONFIG", "NbCanaux", "1")
       .Set("Canal1", "Tcanal", "2")
@@ -116,16 +119,18 @@ mirva::test::Ini BridgeIni(const std::string& reader) {
       .Set("Canal1.PAD1.LAD1", "NomLAD", "CARTE")
       .Set("Protocole7", "NomLib", std::string("mirvapcsc") + mirva::test::LibrarySuffix())
       .Set("PCSC", "NbLecteurs", "1")
-      .Set("PCSC.Lecteur1", "Nom", reader);
+      .Set("PCSC.Lecteur1", key, reader);
 }
 
 // The same through the manager: the first session on the channel connects
 // (ProConnect), the exchange goes through Echange and the bridge.
-void Bridge(const std::string& reader) {
+void Bridge(const std::string& reader, bool byPrefix) {
   mirva::test::ScratchDir dir;
   dir.CopyBuilt(std::string("protocols/pcsc/mirvapcsc") + mirva::test::LibrarySuffix(),
                 std::string("mirvapcsc") + mirva::test::LibrarySuffix());
-  dir.Write("mirva.ini", BridgeIni(reader).Text());
+  dir.Write(
+      "mirva.ini",
+      BridgeIni(byPrefix ? "Prefixe" : "Nom", byPrefix ? reader.substr(0, 7) : reader).Text());
   mirva::test::PointLibraryAt(dir);
   mirva::test::LoadedLibrary lib;
   uint16_t propagErr = 0;
@@ -141,7 +146,13 @@ void Bridge(const std::string& reader) {
     connects.push_back(Micros(Clock::now() - start));
     if (!failed) failed = lib.FermerSession(session, &held) != MIRVA_OK;
   }
-  Row("first session on the channel (ProConnect)", "bridge", Summarise(connects), failed);
+  Row("connect: first OuvrirSession on the channel",
+      byPrefix ? "bridge, reader rule Prefixe" : "bridge, reader rule Nom", Summarise(connects),
+      failed);
+  if (byPrefix) {
+    lib.Unload();
+    return;
+  }
 
   uint16_t session = 0;
   uint8_t lad = 0;
@@ -153,7 +164,7 @@ void Bridge(const std::string& reader) {
   failed =
       failed || lib.DebutExclusivite(list.c_str(), holder, holderLad, &exclusivity) != MIRVA_OK;
   std::vector<double> exchanges;
-  for (int i = 0; i < kExchanges && !failed; ++i) {
+  for (int i = 0; i < g_exchanges && !failed; ++i) {
     unsigned char reply[258];
     uint32_t length = sizeof reply;
     uint32_t sendLength = sizeof kSelect;
@@ -171,10 +182,12 @@ void Bridge(const std::string& reader) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) g_exchanges = std::max(1, std::atoi(argv[1]));
   const std::string reader = ReaderName();
   std::printf("| measure | path | p50 | p99 | mean |\n| --- | --- | --- | --- | --- |\n");
   Raw(reader);
-  Bridge(reader);
+  Bridge(reader, false);
+  Bridge(reader, true);
   return 0;
 }

@@ -18,6 +18,7 @@ int CodesCommand(const Arguments& args);
 int DemoCommand(const Arguments& args);
 int VersionCommand(const Arguments& args);
 int CheckCommand(const Arguments& args);
+int PcscCommand(const Arguments& args);
 
 // Initialises the loaded library and prints its version, the identified
 // protocol libraries and the resource tree, or why initialisation failed.

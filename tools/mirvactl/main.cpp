@@ -19,6 +19,9 @@ constexpr CommandEntry kCommands[] = {
     {"tree", mirvactl::TreeCommand},   {"run", mirvactl::RunCommand},
     {"trace", mirvactl::TraceCommand}, {"codes", mirvactl::CodesCommand},
     {"demo", mirvactl::DemoCommand},   {"check", mirvactl::CheckCommand},
+#ifdef MIRVACTL_PCSC
+    {"pcsc", mirvactl::PcscCommand},
+#endif
 };
 
 int Dispatch(int argc, char** argv) {

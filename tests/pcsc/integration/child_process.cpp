@@ -86,6 +86,10 @@ bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds within)
   }
 }
 
+void ChildProcess::Interrupt() {
+  if (pid_ > 0) kill(pid_, SIGINT);
+}
+
 int ChildProcess::Wait(std::chrono::milliseconds within) {
   if (pid_ <= 0) return -1;
   const auto deadline = Clock::now() + within;

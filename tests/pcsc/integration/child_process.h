@@ -29,6 +29,8 @@ class ChildProcess {
   // Waits for the exit; the status as waitpid gives it, or -1 when the child
   // still runs after the time (the destructor then kills it).
   int Wait(std::chrono::milliseconds within);
+  // Sends SIGINT, as a terminal's interrupt key does.
+  void Interrupt();
   // Everything read so far.
   const std::string& output() const { return output_; }
 

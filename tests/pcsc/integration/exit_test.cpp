@@ -20,6 +20,10 @@ struct ExitCase {
   const char* firstLine;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class ExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitTest, TheProgramEndsWithItsOwnStatus) {
