@@ -12,6 +12,22 @@
 namespace mirva::api {
 namespace {
 
+// Counts the nodes of a tree until there are more than the limit.
+struct NodeCount {
+  u32 seen;
+  u32 limit;
+};
+
+u16 CountNode(u16 /*kind*/, void* context) {
+  auto& count = *static_cast<NodeCount*>(context);
+  return ++count.seen > count.limit ? 2 : 0;
+}
+
+bool HoldsMoreThan(u16 treeType, u32 limit) {
+  NodeCount count{0, limit};
+  return tree::WalkTree(treeType, CountNode, &count) == 2;
+}
+
 u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSize, void* buffer,
                char* work) {
   if (u16 refused = CheckDump(recordIndex, bufferSize, buffer).code; refused != 0) return refused;
@@ -21,6 +37,10 @@ u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSiz
   const u16 index = *recordIndex;
   u16 kind = 0;
   const bool hasNext = index != UINT16_MAX && select(static_cast<u16>(index + 1), &kind) == 0;
+  // A 16-bit index reaches 65,535 records. In a larger tree the last one it
+  // reaches comes with status 1, so that a reader does not take it for the
+  // end of the tree (the trace file holds them all).
+  const bool beyondReach = index == UINT16_MAX && HoldsMoreThan(treeType, UINT16_MAX);
   if (select(index, &kind) != 0) {
     *bufferSize = 0;
     return code::kNothing;
@@ -35,6 +55,7 @@ u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSiz
     std::memcpy(buffer, work, recordSize);
   }
   *bufferSize = recordSize;
+  if (result == 0 && beyondReach) result = code::kStep;
   return result;
 }
 

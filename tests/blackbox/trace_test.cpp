@@ -2,6 +2,7 @@
 // and usDump's record-by-record protocol.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +248,49 @@ TEST_F(TraceTest, UsDumpIndexAndSizeProtocol) {
   EXPECT_EQ(static_cast<uint16_t>(record.sessionNumber), session);  // packed field: a copy
   EXPECT_STREQ(record.ladName, "LECT1");
 }
+
+// A 16-bit index reaches 65,535 records: in a larger resource tree the last
+// reachable one comes with status 1 instead of looking like the end. Native
+// only: Wine's profile functions read a configuration this size for minutes.
+#ifndef _WIN32
+TEST_F(TraceTest, UsDumpSaysWhenATreeHoldsMoreRecordsThanItsIndexReaches) {
+  // 90 channels of 255 PADs with one LAD each: 90 + 90 * 255 * 3 = 68,940.
+  std::string text =
+      "[CONFIG]\nNbCanaux=90\n[Protocole5]\nNomLib=proto5" + std::string(LibrarySuffix()) + "\n";
+  for (int c = 1; c <= 90; ++c) {
+    const std::string channel = "Canal" + std::to_string(c);
+    text +=
+        "[" + channel + "]\nTcanal=2\nIndex=" + std::to_string(c) + "\nProtocole=5\nNbPAD=255\n";
+    for (int p = 1; p <= 255; ++p) {
+      const std::string pad = channel + ".PAD" + std::to_string(p);
+      char name[16];
+      std::snprintf(name, sizeof name, "L%02d%03d", c, p);
+      text += "[" + pad + "]\nPAD=" + std::to_string(p - 1) + "\nNbLAD=1\n[" + pad +
+              ".LAD1]\nLAD=1\nNomLAD=" + name + "\n";
+    }
+  }
+  dir.Write("mirva.ini", text);
+  InstallTestProto(dir, "proto5");
+  PointLibraryAt(dir);
+  LoadedLibrary lib;
+  const uint16_t session = Open(lib, "CLIENT", "L01001");
+  struct Case {
+    uint16_t index;
+    uint16_t code;
+    uint16_t indexAfter;
+  };
+  const Case cases[] = {{65534, MIRVA_OK, 65535}, {65535, MIRVA_E_STEP, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    uint16_t index = c.index;
+    unsigned char record[128];
+    uint16_t size = sizeof record;
+    EXPECT_EQ(lib.usDump(MIRVA_TREE_RESOURCE, session, &index, &size, record), c.code);
+    EXPECT_EQ(index, c.indexAfter);
+    EXPECT_GT(size, 0u) << "the record is handed out";
+  }
+}
+#endif
 
 TEST_F(TraceTest, UsDumpRefusesNullAndUnreadableArguments) {
   Install(dir, TraceIni(dir, "0", false));
