@@ -49,17 +49,8 @@ inline Ini TwoLadIni() {
       .Set("PCSC.Lecteur1", "Nom", VirtualReader());
 }
 
-inline Bytes SelectOf(const Bytes& aid) {
-  // Sized up front: GCC 12 warns falsely about inserting into a braced vector.
-  Bytes apdu(5 + aid.size());
-  apdu[1] = 0xA4;
-  apdu[2] = 0x04;
-  apdu[4] = static_cast<uint8_t>(aid.size());
-  std::copy(aid.begin(), aid.end(), apdu.begin() + 5);
-  return apdu;
-}
-
-inline const Bytes kOurSelect = SelectOf(Bytes(std::begin(vcard::kAid), std::end(vcard::kAid)));
+inline const Bytes kOurSelect =
+    vcard::SelectByName(Bytes(std::begin(vcard::kAid), std::end(vcard::kAid)));
 
 class PcscFixture : public ::testing::Test {
  protected:

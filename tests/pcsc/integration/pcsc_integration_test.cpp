@@ -43,7 +43,7 @@ class PcscIntegrationTest : public PcscFixture {
 };
 
 TEST_F(PcscIntegrationTest, SelectThroughTheManagerReadsTheCardsStatusWord) {
-  EXPECT_EQ(Send(SelectOf({0xA0, 0x00, 0x00, 0x00, 0x03})), "6A 82");
+  EXPECT_EQ(Send(vcard::SelectByName({0xA0, 0x00, 0x00, 0x00, 0x03})), "6A 82");
   EXPECT_EQ(Send(kOurSelect), "90 00");
   EXPECT_EQ(Send({0x00, 0xB0, 0x00, 0x00, 0x08}), "4D 49 52 56 41 2D 30 31 90 00");
   EXPECT_EQ(Send({0x00}, 64, 1), "3B 80 80 01 01");

@@ -3,22 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "harness.h"
 
 namespace mirva::vcard {
 namespace {
-
-Bytes Select(const Bytes& aid) {
-  // Sized up front: GCC 12 warns falsely about inserting into a braced vector.
-  Bytes apdu(5 + aid.size());
-  apdu[1] = 0xA4;
-  apdu[2] = 0x04;
-  apdu[4] = static_cast<uint8_t>(aid.size());
-  std::copy(aid.begin(), aid.end(), apdu.begin() + 5);
-  return apdu;
-}
 
 const Bytes kOurAid(std::begin(kAid), std::end(kAid));
 
@@ -28,12 +16,12 @@ TEST(VirtualCardTest, CommandsAnswerAsDocumented) {
     Bytes apdu;
     const char* response;
   };
-  Bytes withLe = Select(kOurAid);
+  Bytes withLe = SelectByName(kOurAid);
   withLe.push_back(0x00);
   const Case cases[] = {
       {"read before select", {0x00, 0xB0, 0x00, 0x00, 0x08}, "69 85"},
-      {"select unknown AID", Select({0xA0, 0x00, 0x00, 0x00, 0x03}), "6A 82"},
-      {"select ours", Select(kOurAid), "90 00"},
+      {"select unknown AID", SelectByName({0xA0, 0x00, 0x00, 0x00, 0x03}), "6A 82"},
+      {"select ours", SelectByName(kOurAid), "90 00"},
       {"read after select", {0x00, 0xB0, 0x00, 0x00, 0x00}, "4D 49 52 56 41 2D 30 31 90 00"},
       {"read part", {0x00, 0xB0, 0x00, 0x00, 0x03}, "4D 49 52 90 00"},
       {"select ours with Le", withLe, "90 00"},
@@ -52,7 +40,7 @@ TEST(VirtualCardTest, CommandsAnswerAsDocumented) {
     EXPECT_EQ(mirva::test::Hex(response.data(), response.size()), c.response) << c.what;
   }
   // A failed SELECT deselects.
-  card.Process(Select({0x01, 0x02}));
+  card.Process(SelectByName({0x01, 0x02}));
   EXPECT_FALSE(card.selected());
   // Le 00 asks for 256 challenge bytes.
   EXPECT_EQ(card.Process({0x00, 0x84, 0x00, 0x00, 0x00}).size(), 258u);
@@ -66,7 +54,7 @@ TEST(VirtualCardTest, ControlMessagesPowerTheCardAndOnlyTheAtrRequestIsAnswered)
   Answer atr = Handle(card, {kAtrRequest});
   ASSERT_TRUE(atr.reply.has_value());
   EXPECT_EQ(mirva::test::Hex(atr.reply->data(), atr.reply->size()), "3B 80 80 01 01");
-  Handle(card, Select(kOurAid));
+  Handle(card, SelectByName(kOurAid));
   EXPECT_TRUE(card.selected());
   EXPECT_FALSE(Handle(card, {kReset}).reply.has_value());
   EXPECT_FALSE(card.selected());  // a reset starts over
@@ -74,7 +62,7 @@ TEST(VirtualCardTest, ControlMessagesPowerTheCardAndOnlyTheAtrRequestIsAnswered)
   EXPECT_FALSE(card.powered());
   Answer eject = Handle(card, {0x80, 0xEE, 0x00, 0x00});
   EXPECT_TRUE(eject.eject);
-  EXPECT_FALSE(Handle(card, Select(kOurAid)).eject);
+  EXPECT_FALSE(Handle(card, SelectByName(kOurAid)).eject);
 }
 
 TEST(VirtualCardTest, FramesCarryABigEndianLength) {

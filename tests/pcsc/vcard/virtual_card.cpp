@@ -111,6 +111,16 @@ Answer Handle(VirtualCard& card, const Bytes& message) {
   return answer;
 }
 
+Bytes SelectByName(const Bytes& aid) {
+  // Sized up front: GCC 12 warns falsely about inserting into a braced vector.
+  Bytes apdu(5 + aid.size());
+  apdu[1] = 0xA4;
+  apdu[2] = 0x04;
+  apdu[4] = static_cast<uint8_t>(aid.size());
+  std::copy(aid.begin(), aid.end(), apdu.begin() + 5);
+  return apdu;
+}
+
 Bytes Frame(const Bytes& data) {
   Bytes framed;
   framed.reserve(data.size() + 2);

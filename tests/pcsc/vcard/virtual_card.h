@@ -55,6 +55,9 @@ struct Answer {
 };
 Answer Handle(VirtualCard& card, const Bytes& message);
 
+// The SELECT by name command for an application (case 3, no Le).
+Bytes SelectByName(const Bytes& aid);
+
 // vpcd framing: the 2-byte big-endian length header, and a framed message.
 Bytes Frame(const Bytes& data);
 uint16_t FrameLength(const uint8_t header[2]);
