@@ -26,16 +26,17 @@ each channel and the logical readers on each terminal. Applications open
 sessions on readers by name, reserve them, exchange data with them and
 keep small context blocks.")
 
+# The documentation, in the zip and in the tools' package alike.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${MIRVA_DOC_INSTALL_DIR} COMPONENT tools)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIRVA_DOC_INSTALL_DIR}/docs
+        COMPONENT tools FILES_MATCHING PATTERN "*.md")
+
 if(MIRVA_WINDOWS)
   # One zip of everything, for 32-bit Windows.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
   set(CPACK_PACKAGE_FILE_NAME mirva-${PROJECT_VERSION}-win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${MIRVA_DOC_INSTALL_DIR}
-          COMPONENT tools)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIRVA_DOC_INSTALL_DIR}/docs
-          COMPONENT tools FILES_MATCHING PATTERN "*.md")
   include(CPack)
   return()
 endif()
@@ -100,7 +101,4 @@ foreach(component runtime dev tools)
   install(FILES ${staging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
           RENAME ${package} COMPONENT ${component})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${MIRVA_DOC_INSTALL_DIR} COMPONENT tools)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIRVA_DOC_INSTALL_DIR}/docs
-        COMPONENT tools FILES_MATCHING PATTERN "*.md")
 include(CPack)
