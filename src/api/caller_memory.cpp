@@ -32,11 +32,6 @@ bool RestReadable(const Argument& a, size_t first) {
   return first >= a.length || std::memchr(text, '\0', first) != nullptr ||
          TextReadable(text + first, a.length - first);
 }
-
-bool Usable(const Argument& a) {
-  const platform::ProbeRange range = FirstRange(a);
-  return !platform::IsBadAny(&range, 1) && (!a.text || RestReadable(a, range.length));
-}
 }  // namespace
 
 bool TextReadable(const char* text, size_t limit) {
@@ -66,7 +61,7 @@ bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
 
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {
   for (const Argument& a : arguments) {
-    if (!Usable(a)) return a;
+    if (!ArgumentsUsable({a})) return a;
   }
   return *(arguments.end() - 1);
 }

@@ -32,6 +32,15 @@ thread_local bool releasedToWaiters = false;
 thread_local bool heldHere = false;
 thread_local u32 releasedCallsHere = 0;
 
+// One sleep of a waiter: until the gate is released, at most the poll period.
+void SleepWhileBusy() {
+  if constexpr (kWakeOnRelease) {
+    platform::WaitWhile(state.apiGate, 1, kPollMs);
+  } else {
+    platform::SleepMs(kPollMs);
+  }
+}
+
 }  // namespace
 
 void GiveWayAfterRelease() {
@@ -46,13 +55,7 @@ void GiveWayAfterRelease() {
 void WaitIdle() {
   if (state.apiGate.load() == 0) return;
   state.waiters.fetch_add(1);
-  while (state.apiGate.load() == 1) {
-    if constexpr (kWakeOnRelease) {
-      platform::WaitWhile(state.apiGate, 1, kPollMs);
-    } else {
-      platform::SleepMs(kPollMs);
-    }
-  }
+  while (state.apiGate.load() == 1) SleepWhileBusy();
   state.waiters.fetch_sub(1);
 }
 
@@ -85,11 +88,7 @@ bool AcquireUnlessClosed() {
       return false;
     }
     // Looks at the closed flag at least once per poll period.
-    if constexpr (kWakeOnRelease) {
-      platform::WaitWhile(state.apiGate, 1, kPollMs);
-    } else {
-      platform::SleepMs(kPollMs);
-    }
+    SleepWhileBusy();
   }
 }
 

@@ -15,12 +15,16 @@ HANDLE AsHandle(FileHandle file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
+// A disk file, not a directory.
+bool IsDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // A plain disk file, reached by its own name and by no other.
 bool IsPlainFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
-  if (GetFileInformationByHandle(handle, &info) == 0) return false;
-  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  return (info.dwFileAttributes & refused) == 0 && info.nNumberOfLinks == 1;
+  return IsDiskFile(handle, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         info.nNumberOfLinks == 1;
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -35,10 +39,8 @@ bool RegularFileReadable(const char* path) {
   HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool file = disk && GetFileInformationByHandle(handle, &info) != 0 &&
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const bool file = IsDiskFile(handle, info);
   CloseHandle(handle);
   return file;
 }
