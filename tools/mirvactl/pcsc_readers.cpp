@@ -6,9 +6,10 @@
 #endif
 #include <winscard.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "os.h"
+#include "pcsc/reader_choice.h"
 #include "pcsc_readers.h"
 #include "pcsc_tracker.h"
 
@@ -94,9 +95,7 @@ class PcscReaders final : public Readers {
     result = api_.list(context_, nullptr, text.data(), &size);
     if (Status(result) == kNoReaders) return 0;
     if (result != SCARD_S_SUCCESS) return Status(result);
-    for (const char* at = text.data(); *at != '\0'; at += std::strlen(at) + 1) {
-      names.emplace_back(at);
-    }
+    names = mirva::pcsc::SplitMultiString(text.data(), std::min<size_t>(size, text.size()));
     return 0;
   }
 
