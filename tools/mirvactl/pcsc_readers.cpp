@@ -10,6 +10,7 @@
 
 #include "os.h"
 #include "pcsc/reader_choice.h"
+#include "pcsc/scard_status.h"
 #include "pcsc_readers.h"
 #include "pcsc_tracker.h"
 
@@ -29,7 +30,7 @@ constexpr const char* kPcscLibrary = "winscard.dll";
 #else
 constexpr const char* kPcscLibrary = "libpcsclite.so.1";
 #endif
-constexpr uint32_t kNoReaders = 0x8010002Eu;  // SCARD_E_NO_READERS_AVAILABLE
+using mirva::pcsc::scard::kNoReadersAvailable;
 
 struct Api {
   decltype(&SCardEstablishContext) establish = nullptr;
@@ -89,11 +90,11 @@ class PcscReaders final : public Readers {
     names.clear();
     DWORD size = 0;
     LONG result = api_.list(context_, nullptr, nullptr, &size);
-    if (Status(result) == kNoReaders) return 0;
+    if (Status(result) == kNoReadersAvailable) return 0;
     if (result != SCARD_S_SUCCESS) return Status(result);
     std::vector<char> text(size + 1, '\0');
     result = api_.list(context_, nullptr, text.data(), &size);
-    if (Status(result) == kNoReaders) return 0;
+    if (Status(result) == kNoReadersAvailable) return 0;
     if (result != SCARD_S_SUCCESS) return Status(result);
     names = mirva::pcsc::SplitMultiString(text.data(), std::min<size_t>(size, text.size()));
     return 0;
