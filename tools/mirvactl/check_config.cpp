@@ -192,15 +192,20 @@ class ConfigWalk {
         "its number must be 1 to 63: the channel is put out of service");
   }
 
+  // The PAD or LAD number of its section, 0 to 255 (256 stands for missing).
+  bool ReadNumber(const std::string& section, const std::string& key, uint16_t code) {
+    const int32_t number = Int(section, key, 256);
+    if (number <= 255 && number >= 0) return true;
+    Refuse(code, section, key,
+           Missing(section, key) ? "is missing: the " + key + " number, 0 to 255"
+                                 : std::string("must be 0 to 255"));
+    return false;
+  }
+
   void ReadPad(const std::string& channel, int32_t j) {
     const std::string section = channel + ".PAD" + std::to_string(j);
     WarnMissingSection(section, channel, "NbPAD");
-    const int32_t pad = Int(section, "PAD", 256);
-    if (pad > 255 || pad < 0) {
-      return Refuse(
-          MIRVA_E_BAD_PAD, section, "PAD",
-          Missing(section, "PAD") ? "is missing: the PAD number, 0 to 255" : "must be 0 to 255");
-    }
+    if (!ReadNumber(section, "PAD", MIRVA_E_BAD_PAD)) return;
     const int32_t lads = Int(section, "NbLAD", 256);
     if (lads > 255 || lads < 1)
       return Refuse(MIRVA_E_BAD_COUNT, section, "NbLAD", "must be 1 to 255");
@@ -210,12 +215,7 @@ class ConfigWalk {
   void ReadLad(const std::string& pad, int32_t k) {
     const std::string section = pad + ".LAD" + std::to_string(k);
     WarnMissingSection(section, pad, "NbLAD");
-    const int32_t lad = Int(section, "LAD", 256);
-    if (lad > 255 || lad < 0) {
-      return Refuse(
-          MIRVA_E_BAD_LAD, section, "LAD",
-          Missing(section, "LAD") ? "is missing: the LAD number, 0 to 255" : "must be 0 to 255");
-    }
+    if (!ReadNumber(section, "LAD", MIRVA_E_BAD_LAD)) return;
     if (!ReadName(section, "NomLAD")) return;
     const int32_t aliases = Int(section, "NbAlias", 0);
     if (aliases > 255 || aliases < 0) {

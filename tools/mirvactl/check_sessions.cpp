@@ -6,7 +6,6 @@
 
 #include "codes_text.h"
 #include "config_names.h"
-#include "platform/platform.h"
 
 namespace mirvactl {
 
@@ -18,17 +17,12 @@ std::string ChannelOf(const std::string& ladSection) {
   return ladSection.substr(0, ladSection.find('.'));
 }
 
-std::string Key(const std::string& section, const char* key, const std::string& iniPath) {
-  char buffer[300] = {};
-  mirva::platform::ProfileString(section.c_str(), key, "", buffer, sizeof buffer, iniPath.c_str());
-  return buffer;
-}
-
 std::string Why(uint16_t code, const std::string& channel, const std::string& iniPath) {
-  const std::string protocol = "Protocole" + Key(channel, "Protocole", iniPath);
-  const std::string library = "[" + protocol + "] NomLib=" + Key(protocol, "NomLib", iniPath);
+  const std::string protocol = "Protocole" + ConfiguredText(channel, "Protocole", iniPath);
+  const std::string library =
+      "[" + protocol + "] NomLib=" + ConfiguredText(protocol, "NomLib", iniPath);
   if (code == MIRVA_E_CONNECT) {
-    const std::string characteristics = Key(channel, "Caracteristiques", iniPath);
+    const std::string characteristics = ConfiguredText(channel, "Caracteristiques", iniPath);
     return "the protocol library (" + library +
            ") refused to connect the channel: is its reader there and its service running "
            "(for the PC/SC bridge: pcscd)?" +

@@ -37,16 +37,10 @@ struct TreeReport {
 };
 
 void ReadVersion(const MirvaLibrary& library, TreeReport& report) {
-  char version[4] = {};
-  std::vector<MirvaIdentEntry> entries(256);
-  uint16_t count = static_cast<uint16_t>(entries.size());
-  report.status = library.LireVersion(version, &count, entries.data());
-  report.version = VersionText(version);
-  // The table is handed out even when the initialisation failed.
-  if (report.status == MIRVA_E_INVALID) count = 0;
-  if (report.status == MIRVA_E_SIZE) count = static_cast<uint16_t>(entries.size());
-  entries.resize(count < entries.size() ? count : entries.size());
-  report.protocols = entries;
+  LibraryVersion read = ReadLibraryVersion(library);
+  report.status = read.status;
+  report.version = std::move(read.version);
+  report.protocols = std::move(read.protocols);
 }
 
 // Our session is counted on its channel; the tree shows the counts without it.

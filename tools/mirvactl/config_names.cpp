@@ -11,12 +11,6 @@ namespace {
 using mirva::platform::ProfileInt;
 using mirva::platform::ProfileString;
 
-std::string Text(const std::string& section, const char* key, const std::string& path) {
-  char buffer[300] = {};
-  ProfileString(section.c_str(), key, "", buffer, sizeof buffer, path.c_str());
-  return buffer;
-}
-
 // A count key in 1..255, or 0 when missing or out of range.
 uint32_t Count(const std::string& section, const char* key, const std::string& path) {
   const uint32_t value = ProfileInt(section.c_str(), key, 0, path.c_str());
@@ -24,6 +18,13 @@ uint32_t Count(const std::string& section, const char* key, const std::string& p
 }
 
 }  // namespace
+
+std::string ConfiguredText(const std::string& section, const char* key,
+                           const std::string& iniPath) {
+  char buffer[300] = {};
+  ProfileString(section.c_str(), key, "", buffer, sizeof buffer, iniPath.c_str());
+  return buffer;
+}
 
 std::vector<ConfiguredLad> ConfiguredLads(const std::string& iniPath) {
   std::vector<ConfiguredLad> lads;
@@ -36,13 +37,13 @@ std::vector<ConfiguredLad> ConfiguredLads(const std::string& iniPath) {
       const uint32_t ladCount = Count(pad, "NbLAD", iniPath);
       for (uint32_t k = 1; k <= ladCount; ++k) {
         const std::string lad = pad + ".LAD" + std::to_string(k);
-        std::string name = Text(lad, "NomLAD", iniPath);
+        std::string name = ConfiguredText(lad, "NomLAD", iniPath);
         if (name.empty() || name.size() > 8) continue;
         ConfiguredLad configured{name, lad, {}};
         const uint32_t aliases = Count(lad, "NbAlias", iniPath);
         for (uint32_t m = 1; m <= aliases; ++m) {
           const std::string key = "NomAlias" + std::to_string(m);
-          configured.aliases.push_back(Text(lad, key.c_str(), iniPath));
+          configured.aliases.push_back(ConfiguredText(lad, key.c_str(), iniPath));
         }
         lads.push_back(std::move(configured));
       }
@@ -52,7 +53,7 @@ std::vector<ConfiguredLad> ConfiguredLads(const std::string& iniPath) {
 }
 
 std::string ConfiguredTraceDir(const std::string& iniPath) {
-  return Text("DIR", "DirExe", iniPath);
+  return ConfiguredText("DIR", "DirExe", iniPath);
 }
 
 unsigned ConfiguredTracePeriod(const std::string& iniPath) {

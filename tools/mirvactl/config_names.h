@@ -17,6 +17,9 @@ struct ConfiguredLad {
 // order; names that the library would refuse are left out.
 std::vector<ConfiguredLad> ConfiguredLads(const std::string& iniPath);
 
+// The text of one key of iniPath, empty when missing.
+std::string ConfiguredText(const std::string& section, const char* key, const std::string& iniPath);
+
 // [DIR] DirExe and [TRACE] FreqEnreg of iniPath.
 std::string ConfiguredTraceDir(const std::string& iniPath);
 unsigned ConfiguredTracePeriod(const std::string& iniPath);

@@ -6,9 +6,11 @@
 #endif
 #include <winscard.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "os.h"
+#include "pcsc/reader_choice.h"
+#include "pcsc/scard_status.h"
 #include "pcsc_readers.h"
 #include "pcsc_tracker.h"
 
@@ -28,7 +30,7 @@ constexpr const char* kPcscLibrary = "winscard.dll";
 #else
 constexpr const char* kPcscLibrary = "libpcsclite.so.1";
 #endif
-constexpr uint32_t kNoReaders = 0x8010002Eu;  // SCARD_E_NO_READERS_AVAILABLE
+using mirva::pcsc::scard::kNoReadersAvailable;
 
 struct Api {
   decltype(&SCardEstablishContext) establish = nullptr;
@@ -88,15 +90,13 @@ class PcscReaders final : public Readers {
     names.clear();
     DWORD size = 0;
     LONG result = api_.list(context_, nullptr, nullptr, &size);
-    if (Status(result) == kNoReaders) return 0;
+    if (Status(result) == kNoReadersAvailable) return 0;
     if (result != SCARD_S_SUCCESS) return Status(result);
     std::vector<char> text(size + 1, '\0');
     result = api_.list(context_, nullptr, text.data(), &size);
-    if (Status(result) == kNoReaders) return 0;
+    if (Status(result) == kNoReadersAvailable) return 0;
     if (result != SCARD_S_SUCCESS) return Status(result);
-    for (const char* at = text.data(); *at != '\0'; at += std::strlen(at) + 1) {
-      names.emplace_back(at);
-    }
+    names = mirva::pcsc::SplitMultiString(text.data(), std::min<size_t>(size, text.size()));
     return 0;
   }
 

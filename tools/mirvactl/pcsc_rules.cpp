@@ -11,13 +11,6 @@ namespace mirvactl::pcsc {
 namespace {
 
 using mirva::platform::ProfileInt;
-using mirva::platform::ProfileString;
-
-std::string Text(const std::string& section, const char* key, const std::string& path) {
-  char buffer[300] = {};
-  ProfileString(section.c_str(), key, "", buffer, sizeof buffer, path.c_str());
-  return buffer;
-}
 
 // The index number as the manager passes it: leading blanks and one sign
 // skipped, the digits that follow, 8 bits of it.
@@ -62,13 +55,14 @@ std::vector<BridgeLad> BridgeLads(const std::string& iniPath) {
     const std::string pad = lad.section.substr(0, lad.section.rfind(".LAD"));
     const std::string channel = pad.substr(0, pad.rfind(".PAD"));
     const uint32_t protocol = ProfileInt(channel.c_str(), "Protocole", 0, iniPath.c_str());
-    const std::string library = Text("Protocole" + std::to_string(protocol), "NomLib", iniPath);
+    const std::string library =
+        ConfiguredText("Protocole" + std::to_string(protocol), "NomLib", iniPath);
     if (!IsBridge(library)) continue;
     BridgeLad bridgeLad;
     bridgeLad.name = lad.name;
     bridgeLad.channelType =
         static_cast<uint8_t>(ProfileInt(channel.c_str(), "Tcanal", 0, iniPath.c_str()));
-    bridgeLad.indexNumber = IndexNumber(Text(channel, "Index", iniPath));
+    bridgeLad.indexNumber = IndexNumber(ConfiguredText(channel, "Index", iniPath));
     bridgeLad.pad = static_cast<uint8_t>(ProfileInt(pad.c_str(), "PAD", 0, iniPath.c_str()));
     lads.push_back(std::move(bridgeLad));
   }

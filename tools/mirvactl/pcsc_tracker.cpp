@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include "pcsc/scard_status.h"
+
 namespace mirvactl::pcsc {
 namespace {
 
-constexpr uint32_t kTimeout = 0x8010000Au;  // SCARD_E_TIMEOUT
+using mirva::pcsc::scard::kTimeout;
 
 CardState StateOf(DWORD event) {
   if ((event & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE | SCARD_STATE_IGNORE)) != 0) {

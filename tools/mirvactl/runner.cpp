@@ -40,6 +40,20 @@ std::string VersionText(const char version[4]) {
   return std::string(version, 2) + "." + std::string(version + 2, 2);
 }
 
+LibraryVersion ReadLibraryVersion(const MirvaLibrary& library) {
+  LibraryVersion read;
+  char version[4] = {};
+  std::vector<MirvaIdentEntry> entries(256);
+  uint16_t count = static_cast<uint16_t>(entries.size());
+  read.status = library.LireVersion(version, &count, entries.data());
+  read.version = VersionText(version);
+  if (read.status == MIRVA_E_INVALID) count = 0;
+  if (read.status == MIRVA_E_SIZE) count = static_cast<uint16_t>(entries.size());
+  entries.resize(count < entries.size() ? count : entries.size());
+  read.protocols = std::move(entries);
+  return read;
+}
+
 bool StatusWordMatches(const uint8_t* reply, size_t length, const std::string& mask,
                        std::string& reason) {
   if (length < 2) {

@@ -62,4 +62,14 @@ bool StatusWordMatches(const uint8_t* reply, size_t length, const std::string& m
 // "0345" -> "03.45".
 std::string VersionText(const char version[4]);
 
+// What LireVersion answers: the status, the version as text and the
+// identified protocol libraries, the table cut to what the library handed
+// out (it hands the table out even when the initialisation failed).
+struct LibraryVersion {
+  uint16_t status = MIRVA_OK;
+  std::string version;
+  std::vector<MirvaIdentEntry> protocols;
+};
+LibraryVersion ReadLibraryVersion(const MirvaLibrary& library);
+
 }  // namespace mirvactl
