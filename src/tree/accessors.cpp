@@ -1,7 +1,6 @@
 // Field accessors over the records under the cursors.
 #include "tree/accessors.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "tree/cursors.h"
@@ -41,16 +40,6 @@ TreeNode* Session() {
 }
 
 }  // namespace
-
-u32 DecimalValue(const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (std::isspace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  u32 value = 0;
-  while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<u32>(*p++ - '0');
-  return negative ? 0u - value : value;
-}
 
 u16 GetChannelType(u8* v) {
   return WithRecord<ChannelRecord>(Channel(), [&](auto& r) { *v = r.channelType; });

@@ -2,13 +2,10 @@
 // returns 0, or 1 without any effect when that cursor is null.
 #pragma once
 
+#include "tree/decimal_value.h"
 #include "tree/records.h"
 
 namespace mirva::tree {
-
-// The decimal value of a text: optional leading blanks and sign, digits up
-// to the first non-digit, 0 when no digit comes first (wraps modulo 2^32).
-u32 DecimalValue(const char* text);
 
 // Channel (channel cursor).
 u16 GetChannelType(u8* value);

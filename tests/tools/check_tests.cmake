@@ -36,6 +36,7 @@ set(check_cases
     "ChannelType256|1|error 0x8007 MIRVA_E_BAD_CHANNEL: \\[Canal1\\] Tcanal=256: must be 1 to 255|TCANAL=Tcanal=256"
     "IndexEmpty|1|error 0x8007 MIRVA_E_BAD_CHANNEL: \\[Canal1\\] Index: is missing or empty|INDEX=Index="
     "IndexNumber64|1|error 0x8007 MIRVA_E_BAD_CHANNEL: \\[Canal1\\] Index=64: its number must be 1 to 63|INDEX=Index=64"
+    "IndexNumberNegative|1|error 0x8007 MIRVA_E_BAD_CHANNEL: \\[Canal1\\] Index=-5: its number must be 1 to 63|INDEX=Index=-5"
     "PadKeyMissing|1|error 0x800F MIRVA_E_BAD_PAD: \\[Canal1.PAD1\\] PAD: is missing|PAD="
     "LadNumber300|1|error 0x8010 MIRVA_E_BAD_LAD: \\[Canal1.PAD1.LAD1\\] LAD=300: must be 0 to 255|LAD=LAD=300"
     "NameOfNine|1|error 0x8011 MIRVA_E_BAD_NAME: \\[Canal1.PAD1.LAD1\\] NomLAD=LECTEUR12: is 9 characters long|NOMLAD=NomLAD=LECTEUR12"

@@ -12,6 +12,7 @@
 #include "mirva.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "tree/decimal_value.h"
 
 namespace mirvactl {
 
@@ -180,13 +181,8 @@ class ConfigWalk {
   // The index number is the leading decimal number of Index; a channel
   // whose number is outside 1 to 63 is put out of service at activation.
   void CheckIndexNumber(const std::string& section, const std::string& index) {
-    size_t i = index.find_first_not_of(' ');
-    if (i != std::string::npos && (index[i] == '+' || index[i] == '-')) ++i;
-    long number = 0;
-    while (i < index.size() && std::isdigit(static_cast<unsigned char>(index[i])) &&
-           number < 1000) {
-      number = number * 10 + (index[i++] - '0');
-    }
+    // 16 bits, as the library keeps it: "-5" is 65531, "65537" is 1.
+    const auto number = static_cast<uint16_t>(mirva::tree::DecimalValue(index.c_str()));
     if (number >= 1 && number <= 63) return;
     Add(Severity::kWarning, MIRVA_E_BAD_CHANNEL, section, "Index",
         "its number must be 1 to 63: the channel is put out of service");

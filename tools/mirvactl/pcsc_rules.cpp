@@ -6,23 +6,16 @@
 #include "config_names.h"
 #include "pcsc/reader_choice.h"
 #include "platform/platform.h"
+#include "tree/decimal_value.h"
 
 namespace mirvactl::pcsc {
 namespace {
 
 using mirva::platform::ProfileInt;
 
-// The index number as the manager passes it: leading blanks and one sign
-// skipped, the digits that follow, 8 bits of it.
+// The index number as the library passes it to the bridge (8 bits).
 uint8_t IndexNumber(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) ++at;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  uint32_t value = 0;
-  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0; ++at) {
-    value = value * 10 + static_cast<uint32_t>(text[at] - '0');
-  }
-  return static_cast<uint8_t>(value);
+  return static_cast<uint8_t>(static_cast<uint16_t>(mirva::tree::DecimalValue(text.c_str())));
 }
 
 bool IsBridge(std::string library) {
