@@ -20,9 +20,6 @@
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 #endif
 
 namespace mirva::test {
@@ -81,20 +78,6 @@ void OpenAndClose(const LoadedLibrary& lib) {
   uint16_t exclusivity = 0;
   EXPECT_EQ(lib.OuvrirSession("CLIENT", "LECT1", &session, &lad), MIRVA_OK);
   EXPECT_EQ(lib.FermerSession(session, &exclusivity), MIRVA_OK);
-}
-
-// Lets the trace timer tick for a while (on Windows it ticks only while the
-// initialising thread dispatches its messages).
-void LetTimerRun(int milliseconds) {
-#ifdef _WIN32
-  for (int waited = 0; waited < milliseconds; waited += 50) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(50);
-  }
-#else
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-#endif
 }
 
 Ini WorkingIni(const ScratchDir& traceDir, const std::string& period) {
@@ -233,7 +216,7 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
         }
       }
       const fs::file_type type = fs::symlink_status(trace).type();
-      LetTimerRun(1500);  // a dump falls due
+      SleepDispatching(1500);  // a dump falls due
       OpenAndClose(lib);
       EXPECT_TRUE(lib.Unload());
       EXPECT_EQ(fs::symlink_status(trace).type(), type);
