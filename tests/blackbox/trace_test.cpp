@@ -11,13 +11,6 @@
 #include "ini_builder.h"
 #include "testproto_control.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <chrono>
-#include <thread>
-#endif
-
 namespace mirva::test {
 namespace {
 
@@ -61,13 +54,7 @@ std::string TagsOf(const std::string& bytes) {
 bool WaitForTrace(const ScratchDir& dir, const std::string& name, const std::string& tags) {
   for (int round = 0; round < 400; ++round) {
     if (dir.Exists(name) && TagsOf(dir.Read(name)) == tags) return true;
-#ifdef _WIN32
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(50);
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-#endif
+    SleepDispatching(50);
   }
   return false;
 }
