@@ -242,6 +242,8 @@ TEST_F(TraceTest, UsDumpIndexAndSizeProtocol) {
 #ifndef _WIN32
 TEST_F(TraceTest, UsDumpSaysWhenATreeHoldsMoreRecordsThanItsIndexReaches) {
   // 90 channels of 255 PADs with one LAD each: 90 + 90 * 255 * 3 = 68,940.
+  // Written as text: Ini::Set looks every section up by name, slow for
+  // these 46,000 sections.
   std::string text =
       "[CONFIG]\nNbCanaux=90\n[Protocole5]\nNomLib=proto5" + std::string(LibrarySuffix()) + "\n";
   for (int c = 1; c <= 90; ++c) {
@@ -256,9 +258,7 @@ TEST_F(TraceTest, UsDumpSaysWhenATreeHoldsMoreRecordsThanItsIndexReaches) {
               ".LAD1]\nLAD=1\nNomLAD=" + name + "\n";
     }
   }
-  dir.Write("mirva.ini", text);
-  InstallTestProto(dir, "proto5");
-  PointLibraryAt(dir);
+  Install(dir, Ini().Append(text));
   LoadedLibrary lib;
   const uint16_t session = Open(lib, "CLIENT", "L01001");
   struct Case {
