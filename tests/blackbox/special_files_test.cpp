@@ -64,13 +64,6 @@ const char* Describe(std::optional<SpecialFile> kind) {
   return kind.has_value() ? Describe(*kind) : "a file";
 }
 
-uint16_t Initialise(const LoadedLibrary& lib) {
-  char version[4];
-  MirvaIdentEntry entries[4];
-  uint16_t count = 4;
-  return lib.LireVersion(version, &count, entries);
-}
-
 // Opens and closes a session: both must come back, and succeed.
 void OpenAndClose(const LoadedLibrary& lib) {
   uint16_t session = 0;

@@ -71,14 +71,6 @@ uint16_t Close(const LoadedLibrary& lib, uint16_t session) {
   return lib.FermerSession(session, &exclusivity);
 }
 
-// Runs the initialisation through a call that needs no session.
-uint16_t Initialise(const LoadedLibrary& lib) {
-  char version[4];
-  MirvaIdentEntry entries[4];
-  uint16_t count = 4;
-  return lib.LireVersion(version, &count, entries);
-}
-
 class TraceTest : public ::testing::Test {
  protected:
   ScratchDir dir;
