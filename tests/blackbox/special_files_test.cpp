@@ -27,10 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Native(const ScratchDir& dir, const std::string& name) {
-  return fs::path(TargetPath(dir.unixPath() + "/" + name));
-}
-
 // A call that blocks ends the test program (and so fails the test) instead
 // of holding it until the harness's time-out.
 class HangGuard {
@@ -168,7 +164,7 @@ TEST(SpecialFilesTest, AProtocolLibraryThatIsNoFileDoesNotLoad) {
     Ini ini = WorkingIni(dir, "0");
     ini.Set("Protocole5", "NomLib", "special.lib");
     dir.Write("mirva.ini", ini.Text());
-    if (!MakeSpecialFile(Native(dir, "special.lib"), thing)) {
+    if (!MakeSpecialFile(dir.file("special.lib"), thing)) {
       std::printf("not on this target: %s\n", Describe(thing));
       continue;
     }
@@ -193,8 +189,8 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
       InstallTestProto(dir, "proto5");
       PointLibraryAt(dir);
       dir.Write("victim", "precious");
-      const fs::path trace = Native(dir, "mirva.trc");
-      if (!whileRunning && !MakeSpecialFile(trace, thing, Native(dir, "victim"))) {
+      const fs::path trace = dir.file("mirva.trc");
+      if (!whileRunning && !MakeSpecialFile(trace, thing, dir.file("victim"))) {
         std::printf("not on this target: %s\n", Describe(thing));
         continue;
       }
@@ -203,7 +199,7 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
       ASSERT_EQ(Initialise(lib), MIRVA_OK);
       if (whileRunning) {
         ASSERT_TRUE(dir.Exists("mirva.trc")) << "the first dump";
-        if (!MakeSpecialFile(trace, thing, Native(dir, "victim"))) {
+        if (!MakeSpecialFile(trace, thing, dir.file("victim"))) {
           std::printf("not on this target: %s\n", Describe(thing));
           continue;
         }
