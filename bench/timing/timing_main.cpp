@@ -105,17 +105,16 @@ int main(int argc, char** argv) {
   auto wanted = [&](const char* name) { return only[0] == '\0' || std::strcmp(only, name) == 0; };
   std::printf("| measure | variant | value |\n|---|---|---|\n");
   if (wanted("calls")) OpenCloseAndExchange();
+  // Each shape once, whichever of the sets that hold it are asked for.
   if (wanted("init")) {
     InitialiseLarge({255, 2, 5, true}, "255 x 2 x 5 x 2 names");
     InitialiseLarge(kLargeShape, "255 x 10 x 10 x 2 names");
-    InitialiseLarge(kWideShape, "255 x 255 x 1");
   }
+  if (wanted("init") || wanted("wide")) InitialiseLarge(kWideShape, "255 x 255 x 1");
   if (wanted("init") || wanted("traced")) {
     InitialiseLarge(kLargeTracedShape, "255 x 10 x 10 x 2 names, FreqEnreg=1");
-    InitialiseLarge(kWideTracedShape, "255 x 255 x 1, FreqEnreg=1");
   }
-  if (wanted("wide")) {
-    InitialiseLarge(kWideShape, "255 x 255 x 1");
+  if (wanted("init") || wanted("traced") || wanted("wide")) {
     InitialiseLarge(kWideTracedShape, "255 x 255 x 1, FreqEnreg=1");
   }
   if (wanted("traced") || wanted("wide")) {

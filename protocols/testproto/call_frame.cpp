@@ -64,8 +64,9 @@ void EndCall(Entry entry, const std::string& arguments, uint16_t result,
   AppendLogLine(LogPath(), line);
 }
 
-uint16_t ScriptedCall(Entry entry, const std::string& arguments) {
+uint16_t ScriptedCall(Entry entry, const std::string& arguments, void (*inside)()) {
   BeginCall(entry);
+  if (inside != nullptr) inside();
   const uint16_t result = NextResult(entry);
   EndCall(entry, arguments, result);
   return result;

@@ -22,9 +22,9 @@ void BeginCall(Entry entry);
 // Logs "<name>[ arguments] -> result[ suffix]".
 void EndCall(Entry entry, const std::string& arguments, uint16_t result,
              const std::string& suffix = "");
-// BeginCall, the scripted result, EndCall; for the entry points that only
-// answer with a number.
-uint16_t ScriptedCall(Entry entry, const std::string& arguments);
+// BeginCall, inside (when given), the scripted result, EndCall; for the
+// entry points that only answer with a number.
+uint16_t ScriptedCall(Entry entry, const std::string& arguments, void (*inside)() = nullptr);
 
 template <typename Body>
 uint16_t Guarded(Body&& body) {

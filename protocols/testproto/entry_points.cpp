@@ -33,12 +33,8 @@ uint16_t MIRVA_PROTO_API ProInit(uint16_t protocol, const char* iniPath, uint32_
     mirva::testproto::LoadScript(iniPath);
     mirva::testproto::TouchExitWitness(Entry::kInit);
     const std::string path = iniPath != nullptr ? iniPath : "(null)";
-    mirva::testproto::BeginCall(Entry::kInit);
-    mirva::testproto::CallManagerFromInit();
-    const uint16_t result = mirva::testproto::NextResult(Entry::kInit);
-    mirva::testproto::EndCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path,
-                              result);
-    return result;
+    return ScriptedCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path,
+                        mirva::testproto::CallManagerFromInit);
   });
 }
 

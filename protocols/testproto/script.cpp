@@ -36,15 +36,22 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::vector<uint16_t> ParseList(const std::string& text) {
-  std::vector<uint16_t> values;
+// The items between commas, untrimmed: one more than there are commas.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    values.push_back(ParseNumber(text.substr(start, comma - start)));
+    items.push_back(text.substr(start, comma - start));
     start = comma + 1;
   }
+  return items;
+}
+
+std::vector<uint16_t> ParseList(const std::string& text) {
+  std::vector<uint16_t> values;
+  for (const std::string& item : SplitList(text)) values.push_back(ParseNumber(item));
   return values;
 }
 
@@ -64,15 +71,11 @@ void ReadDelay(Script& script, const char* iniPath, const std::string& section, 
 // "Exchange, Connect" -> a flag per entry point named by its result key.
 std::array<bool, kEntryCount> ParseEntryKeys(const std::string& text) {
   std::array<bool, kEntryCount> flags{};
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string key = Trim(text.substr(start, comma - start));
+  for (const std::string& item : SplitList(text)) {
+    const std::string key = Trim(item);
     for (size_t i = 0; i < kEntryCount; ++i) {
       if (key == kResultKeys[i]) flags[i] = true;
     }
-    start = comma + 1;
   }
   return flags;
 }

@@ -20,19 +20,12 @@
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 #endif
 
 namespace mirva::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Native(const ScratchDir& dir, const std::string& name) {
-  return fs::path(TargetPath(dir.unixPath() + "/" + name));
-}
 
 // A call that blocks ends the test program (and so fails the test) instead
 // of holding it until the harness's time-out.
@@ -67,13 +60,6 @@ const char* Describe(std::optional<SpecialFile> kind) {
   return kind.has_value() ? Describe(*kind) : "a file";
 }
 
-uint16_t Initialise(const LoadedLibrary& lib) {
-  char version[4];
-  MirvaIdentEntry entries[4];
-  uint16_t count = 4;
-  return lib.LireVersion(version, &count, entries);
-}
-
 // Opens and closes a session: both must come back, and succeed.
 void OpenAndClose(const LoadedLibrary& lib) {
   uint16_t session = 0;
@@ -81,20 +67,6 @@ void OpenAndClose(const LoadedLibrary& lib) {
   uint16_t exclusivity = 0;
   EXPECT_EQ(lib.OuvrirSession("CLIENT", "LECT1", &session, &lad), MIRVA_OK);
   EXPECT_EQ(lib.FermerSession(session, &exclusivity), MIRVA_OK);
-}
-
-// Lets the trace timer tick for a while (on Windows it ticks only while the
-// initialising thread dispatches its messages).
-void LetTimerRun(int milliseconds) {
-#ifdef _WIN32
-  for (int waited = 0; waited < milliseconds; waited += 50) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(50);
-  }
-#else
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-#endif
 }
 
 Ini WorkingIni(const ScratchDir& traceDir, const std::string& period) {
@@ -192,7 +164,7 @@ TEST(SpecialFilesTest, AProtocolLibraryThatIsNoFileDoesNotLoad) {
     Ini ini = WorkingIni(dir, "0");
     ini.Set("Protocole5", "NomLib", "special.lib");
     dir.Write("mirva.ini", ini.Text());
-    if (!MakeSpecialFile(Native(dir, "special.lib"), thing)) {
+    if (!MakeSpecialFile(dir.file("special.lib"), thing)) {
       std::printf("not on this target: %s\n", Describe(thing));
       continue;
     }
@@ -217,8 +189,8 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
       InstallTestProto(dir, "proto5");
       PointLibraryAt(dir);
       dir.Write("victim", "precious");
-      const fs::path trace = Native(dir, "mirva.trc");
-      if (!whileRunning && !MakeSpecialFile(trace, thing, Native(dir, "victim"))) {
+      const fs::path trace = dir.file("mirva.trc");
+      if (!whileRunning && !MakeSpecialFile(trace, thing, dir.file("victim"))) {
         std::printf("not on this target: %s\n", Describe(thing));
         continue;
       }
@@ -227,13 +199,13 @@ TEST(SpecialFilesTest, ATracePathThatIsNoPlainFileIsNeitherWrittenNorRemoved) {
       ASSERT_EQ(Initialise(lib), MIRVA_OK);
       if (whileRunning) {
         ASSERT_TRUE(dir.Exists("mirva.trc")) << "the first dump";
-        if (!MakeSpecialFile(trace, thing, Native(dir, "victim"))) {
+        if (!MakeSpecialFile(trace, thing, dir.file("victim"))) {
           std::printf("not on this target: %s\n", Describe(thing));
           continue;
         }
       }
       const fs::file_type type = fs::symlink_status(trace).type();
-      LetTimerRun(1500);  // a dump falls due
+      SleepDispatching(1500);  // a dump falls due
       OpenAndClose(lib);
       EXPECT_TRUE(lib.Unload());
       EXPECT_EQ(fs::symlink_status(trace).type(), type);

@@ -11,13 +11,6 @@
 #include "ini_builder.h"
 #include "testproto_control.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <chrono>
-#include <thread>
-#endif
-
 namespace mirva::test {
 namespace {
 
@@ -61,13 +54,7 @@ std::string TagsOf(const std::string& bytes) {
 bool WaitForTrace(const ScratchDir& dir, const std::string& name, const std::string& tags) {
   for (int round = 0; round < 400; ++round) {
     if (dir.Exists(name) && TagsOf(dir.Read(name)) == tags) return true;
-#ifdef _WIN32
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(50);
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-#endif
+    SleepDispatching(50);
   }
   return false;
 }
@@ -82,14 +69,6 @@ uint16_t Open(const LoadedLibrary& lib, const char* client, const char* lad) {
 uint16_t Close(const LoadedLibrary& lib, uint16_t session) {
   uint16_t exclusivity = 0;
   return lib.FermerSession(session, &exclusivity);
-}
-
-// Runs the initialisation through a call that needs no session.
-uint16_t Initialise(const LoadedLibrary& lib) {
-  char version[4];
-  MirvaIdentEntry entries[4];
-  uint16_t count = 4;
-  return lib.LireVersion(version, &count, entries);
 }
 
 class TraceTest : public ::testing::Test {
@@ -255,6 +234,8 @@ TEST_F(TraceTest, UsDumpIndexAndSizeProtocol) {
 #ifndef _WIN32
 TEST_F(TraceTest, UsDumpSaysWhenATreeHoldsMoreRecordsThanItsIndexReaches) {
   // 90 channels of 255 PADs with one LAD each: 90 + 90 * 255 * 3 = 68,940.
+  // Written as text: Ini::Set looks every section up by name, slow for
+  // these 46,000 sections.
   std::string text =
       "[CONFIG]\nNbCanaux=90\n[Protocole5]\nNomLib=proto5" + std::string(LibrarySuffix()) + "\n";
   for (int c = 1; c <= 90; ++c) {
@@ -269,9 +250,7 @@ TEST_F(TraceTest, UsDumpSaysWhenATreeHoldsMoreRecordsThanItsIndexReaches) {
               ".LAD1]\nLAD=1\nNomLAD=" + name + "\n";
     }
   }
-  dir.Write("mirva.ini", text);
-  InstallTestProto(dir, "proto5");
-  PointLibraryAt(dir);
+  Install(dir, Ini().Append(text));
   LoadedLibrary lib;
   const uint16_t session = Open(lib, "CLIENT", "L01001");
   struct Case {

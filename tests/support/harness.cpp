@@ -212,6 +212,13 @@ void* LoadedLibrary::Symbol(const char* name) const {
 #endif
 }
 
+uint16_t Initialise(const LoadedLibrary& lib) {
+  char version[4];
+  MirvaIdentEntry entries[4];
+  uint16_t count = 4;
+  return lib.LireVersion(version, &count, entries);
+}
+
 bool LoadedLibrary::Unload() {
   if (handle_ == nullptr) return true;
 #if defined(_WIN32)

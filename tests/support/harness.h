@@ -77,6 +77,10 @@ class LoadedLibrary : public ExportTable {
   void* handle_ = nullptr;
 };
 
+// Runs the initialisation through a call that needs no session (LireVersion);
+// its code.
+uint16_t Initialise(const LoadedLibrary& lib);
+
 // Sleeps about milliseconds; on Windows it dispatches this thread's messages
 // meanwhile, so that the library's trace timer (a thread timer of the thread
 // that initialised it) ticks.

@@ -11,17 +11,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefi
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed:\n${out}\n${err}")
 endif()
+# OPTIONAL_FILES: the parts this build configured, which must be there too.
+string(REPLACE "|" ";" optional_files "${OPTIONAL_FILES}")
 foreach(file bin/mirva.dll bin/mirvactl.exe bin/mirvaspy.dll bin/mirva/mirvasim.dll
              lib/libmirva.dll.a lib/mirva.def include/mirva.h include/mirva_protocol.h
-             lib/cmake/mirva/mirvaProtocolLibrary.cmake doc/examples/mirva.ini)
+             lib/cmake/mirva/mirvaProtocolLibrary.cmake doc/examples/mirva.ini ${optional_files})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
-  endif()
-endforeach()
-string(REPLACE "|" ";" optional_files "${OPTIONAL_FILES}")
-foreach(optional ${optional_files})
-  if(NOT EXISTS ${prefix}/${optional})
-    message(FATAL_ERROR "${optional} is not installed")
   endif()
 endforeach()
 

@@ -73,10 +73,6 @@ class TraceDumpTest : public ::testing::Test {
     FreeSessionTree();
   }
 
-  fs::path Path(const std::string& name) const {
-    return fs::path(TargetPath(dir.unixPath() + "/" + name));
-  }
-
   ScratchDir dir;
 };
 
@@ -162,7 +158,7 @@ TEST_F(TraceDumpTest, UnloadRemovesOnlyTheFileTheDumpWrote) {
   // Written, then replaced by another file under the same name: kept.
   ASSERT_EQ(trace::DumpTrees(), 0);
   dir.Write("other", "another file");
-  fs::rename(Path("other"), Path("mirva.trc"));
+  fs::rename(dir.file("other"), dir.file("mirva.trc"));
   EXPECT_EQ(trace::DeleteTraceFile(), 0);
   EXPECT_EQ(dir.Read("mirva.trc"), "another file");
 }
@@ -177,9 +173,9 @@ TEST_F(TraceDumpTest, APathThatIsNoPlainFileIsSkippedAndLeftAlone) {
         SpecialFile::kHardLink, SpecialFile::kFifo}) {
     SCOPED_TRACE(Describe(kind));
     dir.Write("victim", "precious");
-    const fs::path at = Path("mirva.trc");
+    const fs::path at = dir.file("mirva.trc");
     // A FIFO without a reader: opening it for writing would wait.
-    if (!MakeSpecialFile(at, kind, Path("victim"))) {
+    if (!MakeSpecialFile(at, kind, dir.file("victim"))) {
       std::printf("not on this target: %s\n", Describe(kind));
       continue;
     }

@@ -139,18 +139,10 @@ Ini StressIni(const ScratchDir& dir) {
   return ini;
 }
 
-// The first call initialises, which makes the first dump.
-uint16_t Initialise(const Scenario& s) {
-  char version[4];
-  uint16_t count = 4;
-  MirvaIdentEntry entries[4];
-  return s.lib().LireVersion(version, &count, entries);
-}
-
 TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
   ScratchDir scratchForPath;
   Scenario s(StressIni(scratchForPath));
-  ASSERT_EQ(Initialise(s), MIRVA_OK);
+  ASSERT_EQ(Initialise(s.lib()), MIRVA_OK);  // which makes the first dump
 
   Tally tally;
   std::atomic<bool> failed{false};
@@ -213,7 +205,7 @@ TEST(StressTest, AllExportsFromSeveralThreadsWhileTheTraceDumps) {
 TEST(StressTest, InitMirvaBesideTheExportsAndTheTimer) {
   ScratchDir traces;
   Scenario s(StressIni(traces));
-  ASSERT_EQ(Initialise(s), MIRVA_OK);
+  ASSERT_EQ(Initialise(s.lib()), MIRVA_OK);  // which makes the first dump
 
   std::atomic<bool> stop{false};
   std::vector<std::string> problems(kThreads);
