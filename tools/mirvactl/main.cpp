@@ -4,9 +4,9 @@
 #include <cstring>
 #include <exception>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "help.h"
+#include "commands/commands.h"
+#include "commands/help.h"
+#include "support/exit_codes.h"
 
 namespace {
 
