@@ -131,6 +131,7 @@ class Runner:
         if self.windows:
             # The documents name the Linux files; the Windows ones end in .dll.
             text = re.sub(r"(?im)^(\s*NomLib\s*=.*)\.so\s*$", r"\1.dll", text)
+        text = self.trace_dir_in_scratch(text)
         (self.dir / "mirva.ini").write_text(text)
         # No reader is needed to check a configuration.
         result = self.run(block, self.tool("check", "--no-connect", "--dir", str(self.dir)))
@@ -138,6 +139,19 @@ class Runner:
             self.fail(block, "the configuration does not initialise (mirvactl check)", result)
         if re.search(r"^(warning|error)", result.stdout, re.MULTILINE):
             self.fail(block, "mirvactl check warns about the configuration", result)
+
+    def trace_dir_in_scratch(self, text):
+        """An absolute DirExe of a document names a directory of the reader's
+        machine: here it is made inside the scratch directory, so that the
+        check finds it and nothing is written outside."""
+        def relocate(match):
+            inside = self.dir / "root" / match.group(2).lstrip("/")
+            inside.mkdir(parents=True, exist_ok=True)
+            path = str(inside) + ("/" if match.group(2).endswith("/") else "")
+            if self.windows:
+                path = "Z:" + path.replace("/", "\\")
+            return match.group(1) + path
+        return re.sub(r"(?im)^(\s*DirExe\s*=\s*)(/\S*)\s*$", relocate, text)
 
     def run_mirvactl(self, block):
         (self.dir / "session.txt").write_text(block.text)

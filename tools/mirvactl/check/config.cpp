@@ -5,10 +5,9 @@
 #include "check/config.h"
 
 #include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <set>
 
+#include "check/ini_layout.h"
 #include "mirva.h"
 #include "os.h"
 #include "platform/platform.h"
@@ -21,27 +20,11 @@ namespace {
 // A default no file can hold: tells a missing key from an empty one.
 constexpr const char* kAbsent = "\x01";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Section names present in the file, lower case (the profile functions
 // match them without regard to case).
 std::set<std::string> SectionsOf(const std::string& iniPath) {
   std::set<std::string> sections;
-  std::ifstream in(iniPath, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] != '[') continue;
-    const size_t end = line.find(']', start);
-    if (end == std::string::npos) continue;
-    std::string name = line.substr(start + 1, end - start - 1);
-    const size_t first = name.find_first_not_of(" \t");
-    const size_t last = name.find_last_not_of(" \t");
-    if (first != std::string::npos) sections.insert(Lower(name.substr(first, last - first + 1)));
-  }
+  for (const IniSection& section : ScanIni(iniPath)) sections.insert(Lower(section.name));
   return sections;
 }
 
@@ -57,10 +40,16 @@ class ConfigWalk {
       : path_(iniPath), sections_(SectionsOf(iniPath)) {}
 
   ConfigReview Run() {
+    review_.readSections = {{"config", "CONFIG"}, {"dir", "DIR"}, {"trace", "TRACE"}};
     ReadConfigSection();
     for (int32_t n = 1; ok() && n <= channelCount_; ++n) ReadChannel(n);
     ReadTraceKeys();
     CheckNames();
+    review_.complete = ok();
+    for (const UsedProtocol& used : review_.protocols) {
+      const std::string section = "Protocole" + std::to_string(used.protocol);
+      review_.readSections.emplace(Lower(section), section);
+    }
     return std::move(review_);
   }
 
@@ -148,6 +137,7 @@ class ConfigWalk {
 
   void ReadChannel(int32_t n) {
     const std::string section = "Canal" + std::to_string(n);
+    review_.readSections.emplace(Lower(section), section);
     WarnMissingSection(section, "CONFIG", "NbCanaux");
     const int32_t type = Int(section, "Tcanal", 0) & 0xFF;
     const std::string index = Text(section, "Index").substr(0, 39);
@@ -165,7 +155,7 @@ class ConfigWalk {
                                                : "must be 1 to 255 (only its low 8 bits count)");
     }
     if (index.empty()) return Refuse(MIRVA_E_BAD_CHANNEL, section, "Index", "is missing or empty");
-    CheckIndexNumber(section, index);
+    AddChannel(section, index, static_cast<unsigned>(protocol));
     Text(section, "Caracteristiques");
     if (std::none_of(
             review_.protocols.begin(), review_.protocols.end(),
@@ -178,14 +168,12 @@ class ConfigWalk {
     for (int32_t j = 1; ok() && j <= pads; ++j) ReadPad(section, j);
   }
 
-  // The index number is the leading decimal number of Index; a channel
-  // whose number is outside 1 to 63 is put out of service at activation.
-  void CheckIndexNumber(const std::string& section, const std::string& index) {
+  // The channel enters the tree; whether it can serve is decided once its
+  // LADs are known (check/channels).
+  void AddChannel(const std::string& section, const std::string& index, unsigned protocol) {
     // 16 bits, as the library keeps it: "-5" is 65531, "65537" is 1.
     const auto number = static_cast<uint16_t>(mirva::tree::DecimalValue(index.c_str()));
-    if (number >= 1 && number <= 63) return;
-    Add(Severity::kWarning, MIRVA_E_BAD_CHANNEL, section, "Index",
-        "its number must be 1 to 63: the channel is put out of service");
+    review_.channels.push_back({section, index, number, protocol, {}});
   }
 
   // The PAD or LAD number of its section, 0 to 255 (256 stands for missing).
@@ -200,6 +188,7 @@ class ConfigWalk {
 
   void ReadPad(const std::string& channel, int32_t j) {
     const std::string section = channel + ".PAD" + std::to_string(j);
+    review_.readSections.emplace(Lower(section), section);
     WarnMissingSection(section, channel, "NbPAD");
     if (!ReadNumber(section, "PAD", MIRVA_E_BAD_PAD)) return;
     const int32_t lads = Int(section, "NbLAD", 256);
@@ -210,6 +199,7 @@ class ConfigWalk {
 
   void ReadLad(const std::string& pad, int32_t k) {
     const std::string section = pad + ".LAD" + std::to_string(k);
+    review_.readSections.emplace(Lower(section), section);
     WarnMissingSection(section, pad, "NbLAD");
     if (!ReadNumber(section, "LAD", MIRVA_E_BAD_LAD)) return;
     if (!ReadName(section, "NomLAD")) return;
@@ -235,6 +225,7 @@ class ConfigWalk {
       return false;
     }
     names_.push_back({name, section, key});
+    if (key == "NomLAD" && !review_.channels.empty()) review_.channels.back().lads.push_back(name);
     return true;
   }
 

@@ -3,6 +3,7 @@
 // what usually goes wrong in such files.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "check/findings.h"
@@ -13,6 +14,11 @@ struct ConfigReview {
   Findings findings;
   // Protocols of the channels read before the first refused key, in file order.
   std::vector<UsedProtocol> protocols;
+  // The channels read, in file order, and every section the walk read, by
+  // its name in lower case (the profile functions match names so).
+  std::vector<ConfiguredChannel> channels;
+  std::map<std::string, std::string> readSections;
+  bool complete = false;  // no key was refused: the walk read all the library reads
 };
 
 // Walks iniPath channel by channel in the library's order. The first key

@@ -1,15 +1,18 @@
 // Loading each protocol library once in mirvactl's own process, before the
 // manager does, so that a failure can be reported with the loader's own
-// text and the missing entry points by name (the manager only says "out of
-// service" or 0x8014).
+// text, the missing entry points by name and ProInit's refusal by the
+// library's own code (the manager only says "out of service", 0x8014, or
+// 0x8009 on a channel other than the one whose status it keeps).
 #include "check/libraries.h"
 
 #include <array>
 #include <filesystem>
 #include <system_error>
 
+#include "codes/protocol_tables.h"
 #include "config/paths.h"
 #include "mirva.h"
+#include "mirva_protocol.h"
 #include "os.h"
 #include "platform/platform.h"
 
@@ -32,44 +35,65 @@ class LibraryReview {
   LibraryReview(const std::string& iniPath, const LibraryPaths& paths)
       : iniPath_(iniPath), dir_(paths.libraryDir), protocolDir_(paths.protocolDir) {}
 
-  void Review(const UsedProtocol& used) {
-    section_ = "Protocole" + std::to_string(used.protocol);
+  LibraryVerdict Review(const UsedProtocol& used) {
+    verdict_ = LibraryVerdict{};
+    verdict_.protocol = used.protocol;
+    const std::string section = "Protocole" + std::to_string(used.protocol);
     char buffer[256] = {};
-    mirva::platform::ProfileString(section_.c_str(), "NomLib", "?", buffer, sizeof buffer,
+    mirva::platform::ProfileString(section.c_str(), "NomLib", "?", buffer, sizeof buffer,
                                    iniPath_.c_str());
     name_ = buffer;
-    channel_ = used.channelSection;
-    if (name_ == "?")
-      return OutOfService("is missing: [" + channel_ + "] names protocol " +
-                          std::to_string(used.protocol) + ", which has no library");
+    // "?" is the library's stand-in for a missing key.
+    if (name_ != "?") verdict_.nomLib = name_;
+    if (name_ == "?") {
+      return Refused(MIRVA_E_NO_LIBRARY, "is missing: [" + used.channelSection +
+                                             "] names protocol " + std::to_string(used.protocol) +
+                                             ", which has no library");
+    }
     const std::string path = LibraryPath();
     if (path.empty()) {
-      return OutOfService(Join(dir_, name_) +
-                          " does not exist (protocol libraries are loaded from " + dir_ +
-                          Searched() + ")");
+      return Refused(MIRVA_E_NO_LIBRARY,
+                     Join(dir_, name_) + " does not exist (protocol libraries are loaded from " +
+                         dir_ + Searched() + ")");
     }
     if (path.find("w16") != std::string::npos || path.find("W16") != std::string::npos) {
-      return OutOfService("the path holds \"w16\", which the manager refuses to load");
+      return Refused(MIRVA_E_NO_LIBRARY,
+                     "the path holds \"w16\", which the manager refuses to load");
     }
     tool_os::DynamicLibrary library;
     std::string reason;
-    if (!library.Open(path, reason)) return OutOfService("does not load: " + reason);
+    if (!library.Open(path, reason)) return Refused(MIRVA_E_NO_LIBRARY, "does not load: " + reason);
     std::string missing;
     for (const char* entry : kEntryPoints) {
       if (library.Symbol(entry) == nullptr)
         missing += (missing.empty() ? "" : ", ") + std::string(entry);
     }
     if (!missing.empty()) {
-      Add(MIRVA_E_MISSING_ENTRY,
-          "lacks the entry point" +
-              std::string(missing.find(',') != std::string::npos ? "s " : " ") + missing +
-              ": the manager never initialises it");
+      return Refused(MIRVA_E_MISSING_ENTRY,
+                     "lacks the entry point" +
+                         std::string(missing.find(',') != std::string::npos ? "s " : " ") +
+                         missing + ": the manager never initialises it");
     }
+    return Initialise(library, used.protocol);
   }
 
-  Findings Take() { return std::move(findings_); }
-
  private:
+  // ProIdentify and ProInit as the manager calls them; ProTermin after a
+  // ProInit that succeeded, as at the manager's unload.
+  LibraryVerdict Initialise(const tool_os::DynamicLibrary& library, unsigned protocol) {
+    uint8_t identity[MIRVA_IDENTIFY_BUFFER_SIZE] = {};
+    reinterpret_cast<ProIdentifyFn>(library.Symbol("ProIdentify"))(identity);
+    const uint16_t status = reinterpret_cast<ProInitFn>(library.Symbol("ProInit"))(
+        static_cast<uint16_t>(protocol), iniPath_.c_str(), 0);
+    if (status == 0) {
+      reinterpret_cast<ProTerminFn>(library.Symbol("ProTermin"))();
+      return verdict_;
+    }
+    const ForeignCode foreign = DescribeForeignCode(status, name_);
+    verdict_.serviceDown = IsServiceDown(status, name_);
+    return Refused(status, "its ProInit refused to start: " + ForeignCodeText(status, foreign));
+  }
+
   // The file the library would load: in the Windows directory, else a bare
   // name in the protocol folder; empty when neither exists.
   std::string LibraryPath() const {
@@ -86,32 +110,28 @@ class LibraryReview {
     return ", then " + protocolDir_;
   }
 
-  void Add(uint16_t code, const std::string& message) {
-    // "?" is the library's stand-in for a missing key.
-    findings_.push_back(
-        {Severity::kWarning, code, section_, "NomLib", name_ == "?" ? "" : name_, message});
-  }
-  void OutOfService(const std::string& why) {
-    Add(MIRVA_E_NO_LIBRARY,
-        why + "; [" + channel_ + "] is put out of service (its sessions get 0x0200)");
+  LibraryVerdict Refused(uint16_t code, const std::string& message) {
+    verdict_.code = code;
+    verdict_.message = message;
+    return verdict_;
   }
 
   std::string iniPath_;
   std::string dir_;
   std::string protocolDir_;
-  std::string section_;
   std::string name_;
-  std::string channel_;
-  Findings findings_;
+  LibraryVerdict verdict_;
 };
 
 }  // namespace
 
-Findings ReviewProtocolLibraries(const std::string& iniPath, const LibraryPaths& paths,
-                                 const std::vector<UsedProtocol>& protocols) {
+std::vector<LibraryVerdict> ReviewProtocolLibraries(const std::string& iniPath,
+                                                    const LibraryPaths& paths,
+                                                    const std::vector<UsedProtocol>& protocols) {
   LibraryReview review(iniPath, paths);
-  for (const UsedProtocol& used : protocols) review.Review(used);
-  return review.Take();
+  std::vector<LibraryVerdict> verdicts;
+  for (const UsedProtocol& used : protocols) verdicts.push_back(review.Review(used));
+  return verdicts;
 }
 
 }  // namespace mirvactl

@@ -23,4 +23,9 @@ LibraryPaths CurrentLibraryPaths(const std::string& libraryPath);
 // A warning when the Windows directory's file hides another one.
 Findings ReviewPaths(const LibraryPaths& paths, const std::string& wantedDir);
 
+// A warning when the directory the trace file goes to ([DIR] DirExe, the
+// text before the file name) does not exist or cannot be written: the
+// library then writes no trace and says nothing. period: [TRACE] FreqEnreg.
+Findings ReviewTraceDir(const std::string& dirExe, unsigned period);
+
 }  // namespace mirvactl

@@ -2,6 +2,7 @@
 // would, and naming the channel and its protocol library when that fails.
 #include "check/sessions.h"
 
+#include <map>
 #include <set>
 
 #include "codes/text.h"
@@ -18,7 +19,7 @@ std::string ChannelOf(const std::string& ladSection) {
 }
 
 std::string Why(uint16_t code, const std::string& channel, const std::string& iniPath) {
-  const std::string protocol = "Protocole" + ConfiguredText(channel, "Protocole", iniPath);
+  const std::string protocol = ProtocolSection(channel, iniPath);
   const std::string library =
       "[" + protocol + "] NomLib=" + ConfiguredText(protocol, "NomLib", iniPath);
   if (code == MIRVA_E_CONNECT) {
@@ -41,12 +42,23 @@ std::string Why(uint16_t code, const std::string& channel, const std::string& in
          (meaning.empty() ? "the protocol library's own result (" + library + ")" : meaning);
 }
 
+// Every LAD of each channel, in file order.
+std::map<std::string, std::vector<std::string>> LadsByChannel(
+    const std::vector<ConfiguredLad>& lads) {
+  std::map<std::string, std::vector<std::string>> byChannel;
+  for (const ConfiguredLad& lad : lads) byChannel[ChannelOf(lad.section)].push_back(lad.name);
+  return byChannel;
+}
+
 }  // namespace
 
-Findings ReviewSessions(const MirvaLibrary& library, const std::string& iniPath) {
+Findings ReviewSessions(const MirvaLibrary& library, const std::string& iniPath,
+                        const std::set<std::string>& skip) {
   Findings findings;
-  std::set<std::string> tried;
-  for (const ConfiguredLad& lad : ConfiguredLads(iniPath)) {
+  std::set<std::string> tried = skip;
+  const std::vector<ConfiguredLad> lads = ConfiguredLads(iniPath);
+  const auto byChannel = LadsByChannel(lads);
+  for (const ConfiguredLad& lad : lads) {
     const std::string channel = ChannelOf(lad.section);
     if (!tried.insert(channel).second) continue;
     uint16_t session = 0;
@@ -58,8 +70,19 @@ Findings ReviewSessions(const MirvaLibrary& library, const std::string& iniPath)
       library.FermerSession(session, &exclusivity);
       continue;
     }
-    findings.push_back({Severity::kWarning, opened, lad.section, "NomLAD", lad.name,
-                        Why(opened, channel, iniPath)});
+    Finding finding{opened == MIRVA_E_CONNECT ? Severity::kWarning : Severity::kError,
+                    opened,
+                    lad.section,
+                    "NomLAD",
+                    lad.name,
+                    Why(opened, channel, iniPath)};
+    finding.channel = channel;
+    finding.lads = byChannel.at(channel);
+    finding.serviceDown = opened == MIRVA_E_CONNECT;
+    if (opened != MIRVA_E_CONNECT) {
+      finding.message += "; " + LadsUnusable(channel, finding.lads);
+    }
+    findings.push_back(std::move(finding));
   }
   return findings;
 }

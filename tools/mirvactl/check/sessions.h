@@ -3,6 +3,7 @@
 // (reader missing, service down) is named before an application meets it.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "check/findings.h"
@@ -10,6 +11,10 @@
 
 namespace mirvactl {
 
-Findings ReviewSessions(const MirvaLibrary& library, const std::string& iniPath);
+// Channels named in skip (already known to be unusable) are left alone. A
+// connection refused (0x800C) is a service down at check time; any other
+// refusal makes the channel's LADs unusable.
+Findings ReviewSessions(const MirvaLibrary& library, const std::string& iniPath,
+                        const std::set<std::string>& skip);
 
 }  // namespace mirvactl

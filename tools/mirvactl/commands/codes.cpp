@@ -24,20 +24,13 @@ void PrintProtocolCode(const ProtocolCode& code) {
   std::printf("0x%04X  %s\n        %s\n", code.code, code.name, code.meaning);
 }
 
-const ProtocolCode* FindIn(const ProtocolTable& table, uint16_t code) {
-  for (const ProtocolCode& entry : table.codes) {
-    if (entry.code == code) return &entry;
-  }
-  return nullptr;
-}
-
 int ProtocolCodes(const ProtocolTable& table, const std::optional<uint16_t>& code) {
   if (!code) {
     std::printf("Codes of the %s protocol library:\n", table.protocol);
     for (const ProtocolCode& entry : table.codes) PrintProtocolCode(entry);
     return kExitOk;
   }
-  if (const ProtocolCode* entry = FindIn(table, *code)) {
+  if (const ProtocolCode* entry = FindProtocolCode(table, *code)) {
     PrintProtocolCode(*entry);
     return kExitOk;
   }
@@ -46,14 +39,14 @@ int ProtocolCodes(const ProtocolTable& table, const std::optional<uint16_t>& cod
 }
 
 // A value the library only passes on: what each protocol library means by it.
-int ForeignCode(uint16_t code) {
+int ExplainForeignCode(uint16_t code) {
   std::printf(
       "0x%04X is not a code of the library: a protocol library's own result, passed "
       "on unchanged\n",
       code);
   bool known = false;
   for (const ProtocolTable& table : ProtocolTables()) {
-    if (const ProtocolCode* entry = FindIn(table, code)) {
+    if (const ProtocolCode* entry = FindProtocolCode(table, code)) {
       std::printf("  %s: %s, %s\n", table.protocol, entry->name, entry->meaning);
       known = true;
     }
@@ -104,7 +97,7 @@ int CodesCommand(const Arguments& args) {
     return kExitOk;
   }
   const mirva::ResultCodeInfo* info = mirva::FindResultCode(*code);
-  if (info == nullptr) return ForeignCode(*code);
+  if (info == nullptr) return ExplainForeignCode(*code);
   PrintCode(*info);
   return kExitOk;
 }

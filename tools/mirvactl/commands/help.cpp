@@ -92,23 +92,32 @@ const char* VersionHelp() {
 }
 
 const char* CheckHelp() {
-  return "usage: mirvactl check [--dir DIR] [--lib LIBRARY] [--json] [--no-connect]\n"
+  return "usage: mirvactl check [--dir DIR] [--lib LIBRARY] [--json] [--no-connect] [--strict]\n"
          "\n"
          "Reads mirva.ini by the library's rules and names the section, key and value behind\n"
          "the code the library gives for it; tries each protocol library named by NomLib as\n"
-         "the library loads it (the loader's error text, the missing entry points); warns\n"
-         "about text after a value that looks like a comment, DirExe without its trailing\n"
-         "separator, a mirva.ini in the Windows directory hiding the per-user one, names used\n"
-         "twice or differing only by case, and counts larger than the sections present.\n"
-         "Then the library initialises for real: exit 0 when it does, 1 otherwise; and a\n"
-         "session is opened and closed on the first LAD of each channel, to name a channel\n"
-         "whose reader or service is missing.\n"
+         "the library loads and initialises it (the loader's error text, the missing entry\n"
+         "points, ProInit's own code named by that library's table); names every channel\n"
+         "whose LADs cannot be used, with its LADs and the cause; warns about sections and\n"
+         "keys the library does not read (with the closest name it reads), text after a\n"
+         "value that looks like a comment, a DirExe without its trailing separator or that\n"
+         "does not exist or cannot be written, a mirva.ini in the Windows directory hiding\n"
+         "the per-user one, names used twice or differing only by case, and counts larger\n"
+         "than the sections present. Then the library initialises for real, and a session is\n"
+         "opened and closed on the first LAD of each channel, to name a channel whose reader\n"
+         "or service is missing.\n"
+         "\n"
+         "Exit 0 when the library initialises and no finding is an error (warnings keep 0);\n"
+         "1 when it does not, or a configured LAD cannot be used because of the\n"
+         "configuration or a protocol library's refusal; a service down at check time\n"
+         "(0x800C) is a warning unless --strict.\n"
          "\n"
          "  --dir DIR      configuration directory (default: where the library looks by itself:\n"
          "                 the Windows directory, WINDIR natively, then the per-user directory)\n"
          "  --lib LIBRARY  the library to load (default: beside mirvactl, then the build)\n"
-         "  --json         one JSON object: configuration, status, findings\n"
-         "  --no-connect   open no session: no reader is touched\n";
+         "  --json         one JSON object: configuration, passes, status, findings\n"
+         "  --no-connect   open no session: no reader is touched\n"
+         "  --strict       a service down at check time is an error too\n";
 }
 
 }  // namespace mirvactl

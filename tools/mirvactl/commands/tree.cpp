@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "codes/status_text.h"
 #include "codes/text.h"
 #include "commands/commands.h"
 #include "commands/help.h"
@@ -86,11 +87,17 @@ void ReadResourceTree(const MirvaLibrary& library, const std::string& iniPath, T
   }
 }
 
-void PrintMeaning(uint16_t code, const char* indent) {
+// nomLib: the protocol library a code that is not the library's comes from.
+void PrintMeaning(uint16_t code, const char* indent, const std::string& nomLib) {
   const std::string meaning = CodeMeaning(code);
   if (meaning.empty()) {
-    std::printf("%sa protocol library's own result: it refused the call; see its documentation\n",
-                indent);
+    const ForeignCode foreign = DescribeForeignCode(code, nomLib);
+    if (foreign.name.empty()) {
+      std::printf("%sa protocol library's own result: it refused the call; see its documentation\n",
+                  indent);
+    } else {
+      std::printf("%s%s\n", indent, ForeignCodeText(code, foreign).c_str());
+    }
     return;
   }
   std::printf("%s%s\n", indent, meaning.c_str());
@@ -121,8 +128,9 @@ int PrintText(const ConfigurationFile& file, const TreeReport& report) {
                 entry.version);
   }
   if (report.status != MIRVA_OK) {
-    std::printf("initialisation failed: %s\n", CodeWithNumber(report.status).c_str());
-    PrintMeaning(report.status, "  ");
+    const std::string nomLib = InitialisationLibrary(file.path);
+    std::printf("initialisation failed: %s\n", CodeHead(report.status, nomLib).c_str());
+    PrintMeaning(report.status, "  ", nomLib);
     if (report.status == MIRVA_E_NO_CONFIG && !file.chosen) {
       std::printf("  looked for %s%s\n", file.windowsIni.c_str(),
                   file.perUser ? (", then " + file.path).c_str() : "");
@@ -142,17 +150,25 @@ int PrintText(const ConfigurationFile& file, const TreeReport& report) {
   std::printf("resource tree: not readable, no LAD accepted a session\n");
   for (const Attempt& attempt : report.attempts) {
     std::printf("  %s: %s\n", attempt.name.c_str(), CodeWithNumber(attempt.result).c_str());
-    PrintMeaning(attempt.result, "    ");
+    PrintMeaning(attempt.result, "    ", InitialisationLibrary(file.path));
   }
   if (report.attempts.empty()) std::printf("  the configuration names no LAD\n");
   PointToCheck(file);
   return kExitFailure;
 }
 
-std::string CodeJson(uint16_t code) {
-  return "{\"code\": " + std::to_string(code) + ", \"name\": " + JsonQuote(CodeName(code)) +
-         ", \"meaning\": " + JsonQuote(CodeMeaning(code)) +
-         ", \"fix\": " + JsonQuote(CodeRemedy(code)) + "}";
+// nomLib: the protocol library a code that is not the library's comes from;
+// such a code carries its description by that library's table.
+std::string CodeJson(uint16_t code, const std::string& nomLib) {
+  const ForeignCode foreign = ForeignOrNone(code, nomLib);
+  std::string out = "{\"code\": " + std::to_string(code) +
+                    ", \"name\": " + JsonQuote(CodeNameFrom(code, nomLib)) +
+                    ", \"meaning\": " + JsonQuote(CodeMeaning(code)) +
+                    ", \"fix\": " + JsonQuote(CodeRemedy(code));
+  if (!foreign.library.empty() || !foreign.protocol.empty()) {
+    out += ", \"protocolCode\": " + ForeignCodeJson(foreign);
+  }
+  return out + "}";
 }
 
 int PrintJson(const ConfigurationFile& file, const TreeReport& report) {
@@ -164,13 +180,14 @@ int PrintJson(const ConfigurationFile& file, const TreeReport& report) {
            std::to_string(report.protocols[i].protocol) +
            ", \"version\": " + JsonQuote(std::string(report.protocols[i].version, 4)) + "}";
   }
-  out += "], \"initialisation\": " + CodeJson(report.status);
+  const std::string nomLib = InitialisationLibrary(file.path);
+  out += "], \"initialisation\": " + CodeJson(report.status, nomLib);
   if (report.trees) out += ", \"resourceTree\": " + ResourceTreeJson(*report.trees);
   if (report.status == MIRVA_OK && !report.trees) {
     out += ", \"resourceTree\": null, \"refused\": [";
     for (size_t i = 0; i < report.attempts.size(); ++i) {
       out += (i == 0 ? "" : ", ") + std::string("{\"lad\": ") + JsonQuote(report.attempts[i].name) +
-             ", \"result\": " + CodeJson(report.attempts[i].result) + "}";
+             ", \"result\": " + CodeJson(report.attempts[i].result, nomLib) + "}";
     }
     out += "]";
     if (!report.readError.empty()) out += ", \"readError\": " + JsonQuote(report.readError);

@@ -52,6 +52,12 @@ std::vector<ConfiguredLad> ConfiguredLads(const std::string& iniPath) {
   return lads;
 }
 
+std::string ProtocolSection(const std::string& channelSection, const std::string& iniPath) {
+  const uint32_t protocol =
+      ProfileInt(channelSection.c_str(), "Protocole", 65535, iniPath.c_str()) & 0xFFFFu;
+  return protocol == 65535 ? "" : "Protocole" + std::to_string(protocol);
+}
+
 std::string ConfiguredTraceDir(const std::string& iniPath) {
   return ConfiguredText("DIR", "DirExe", iniPath);
 }

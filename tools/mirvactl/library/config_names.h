@@ -20,6 +20,10 @@ std::vector<ConfiguredLad> ConfiguredLads(const std::string& iniPath);
 // The text of one key of iniPath, empty when missing.
 std::string ConfiguredText(const std::string& section, const char* key, const std::string& iniPath);
 
+// The section naming a channel's protocol library, "Protocole5" for
+// Protocole=5 (read as the library reads it), empty when the key is missing.
+std::string ProtocolSection(const std::string& channelSection, const std::string& iniPath);
+
 // [DIR] DirExe and [TRACE] FreqEnreg of iniPath.
 std::string ConfiguredTraceDir(const std::string& iniPath);
 unsigned ConfiguredTracePeriod(const std::string& iniPath);

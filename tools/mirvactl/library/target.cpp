@@ -43,7 +43,7 @@ bool PointsAt(const TargetChoice& choice) {
   return choice.pointAt && !choice.dir.empty();
 }
 
-int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
+int PrepareTarget(const TargetChoice& choice, std::string& libraryPath) {
   const std::string dir = ConfigurationDir(choice.dir);
   std::error_code error;
   if (PointsAt(choice) && !std::filesystem::is_directory(std::filesystem::path(dir), error)) {
@@ -61,12 +61,23 @@ int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
     }
   }
   if (PointsAt(choice)) PointLibraryAt(dir);
+  libraryPath = tool_os::TargetPath(path);
+  return kExitOk;
+}
+
+int LoadPreparedLibrary(const std::string& libraryPath, MirvaLibrary& library) {
   std::string reason;
-  if (!library.Load(tool_os::TargetPath(path), reason)) {
+  if (!library.Load(libraryPath, reason)) {
     std::fprintf(stderr, "mirvactl: %s\n", reason.c_str());
     return kExitLibrary;
   }
   return kExitOk;
+}
+
+int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library) {
+  std::string path;
+  if (int rc = PrepareTarget(choice, path); rc != kExitOk) return rc;
+  return LoadPreparedLibrary(path, library);
 }
 
 ConfigurationFile LocateConfigurationFile(const TargetChoice& choice) {

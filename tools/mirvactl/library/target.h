@@ -26,6 +26,12 @@ bool PointsAt(const TargetChoice& choice);
 // without one, leaves the environment alone. Then loads the library. On
 // failure prints the reason and returns an exit code; 0 on success.
 int LoadTargetLibrary(const TargetChoice& choice, MirvaLibrary& library);
+// The same in two steps, for a caller with work to do before the library
+// is loaded: PrepareTarget checks the directory, finds the library (into
+// libraryPath, target form) and sets the environment; LoadPreparedLibrary
+// loads it. Each prints the reason and returns an exit code on failure.
+int PrepareTarget(const TargetChoice& choice, std::string& libraryPath);
+int LoadPreparedLibrary(const std::string& libraryPath, MirvaLibrary& library);
 
 // The mirva.ini the library reads, found by the library's own rules from the
 // environment as LoadTargetLibrary left it.

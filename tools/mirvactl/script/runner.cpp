@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "codes/status_text.h"
 #include "codes/text.h"
 #include "library/config_names.h"
 #include "library/dump_walk.h"
@@ -72,7 +73,21 @@ bool StatusWordMatches(const uint8_t* reply, size_t length, const std::string& m
 }
 
 ScriptRunner::ScriptRunner(const MirvaLibrary& library, std::string iniPath, bool json)
-    : library_(library), iniPath_(std::move(iniPath)), json_(json) {}
+    : library_(library),
+      iniPath_(std::move(iniPath)),
+      initLibrary_(InitialisationLibrary(iniPath_)),
+      json_(json) {
+  for (const ConfiguredLad& lad : ConfiguredLads(iniPath_)) {
+    const std::string channel = lad.section.substr(0, lad.section.find('.'));
+    ladChannels_.emplace(lad.name, channel);
+    for (const std::string& alias : lad.aliases) ladChannels_.emplace(alias, channel);
+  }
+}
+
+std::string ScriptRunner::LibraryOfSession(uint16_t session) const {
+  auto found = sessionChannels_.find(session);
+  return found == sessionChannels_.end() ? initLibrary_ : ChannelLibrary(found->second, iniPath_);
+}
 
 bool ScriptRunner::Resolve(const Reference& ref, const std::map<std::string, uint16_t>& bound,
                            uint16_t& number) const {
@@ -93,26 +108,33 @@ bool ScriptRunner::Resolve(const Reference& ref, const std::map<std::string, uin
 bool ScriptRunner::Report(const Step& step, uint16_t result, const std::string& details,
                           const Fields& fields, const std::string& failure) const {
   const bool expected = !step.expected || *step.expected == result;
+  const ForeignCode foreign = ForeignOrNone(result, stepLibrary_);
+  const std::string name = CodeNameFrom(result, stepLibrary_);
   if (json_) {
     std::string out =
         "{\"line\": " + std::to_string(step.line) + ", \"step\": " + JsonQuote(step.text) +
-        ", \"result\": " + std::to_string(result) + ", \"name\": " + JsonQuote(CodeName(result)) +
+        ", \"result\": " + std::to_string(result) + ", \"name\": " + JsonQuote(name) +
         ", \"expected\": " + (step.expected ? JsonQuote(CodeName(*step.expected)) : "null") +
         ", \"ok\": " + (expected && failure.empty() ? "true" : "false");
-    for (const auto& [name, value] : fields) out += ", " + JsonQuote(name) + ": " + value;
+    for (const auto& [field, value] : fields) out += ", " + JsonQuote(field) + ": " + value;
+    if (!foreign.protocol.empty() || !foreign.library.empty()) {
+      out += ", \"protocolCode\": " + ForeignCodeJson(foreign);
+    }
     if (!failure.empty()) out += ", \"failure\": " + JsonQuote(failure);
     std::printf("%s}\n", out.c_str());
   } else {
-    std::printf("line %d: %s -> %s%s%s%s%s\n", step.line, step.text.c_str(),
-                CodeName(result).c_str(), details.empty() ? "" : ": ", details.c_str(),
+    std::printf("line %d: %s -> %s%s%s%s%s\n", step.line, step.text.c_str(), name.c_str(),
+                details.empty() ? "" : ": ", details.c_str(),
                 expected ? "" : (" (expected " + CodeName(*step.expected) + ")").c_str(),
                 expected && !failure.empty() ? (" (" + failure + ")").c_str() : "");
   }
   std::fflush(stdout);
   if (!expected) {
     std::fprintf(stderr, "mirvactl: line %d: unexpected %s", step.line,
-                 CodeWithNumber(result).c_str());
-    const std::string why = CodeExplanation(result);
+                 CodeHead(result, stepLibrary_).c_str());
+    const std::string why = foreign.name.empty() && foreign.protocol.empty()
+                                ? CodeExplanation(result)
+                                : ForeignCodeText(result, foreign);
     std::fprintf(stderr, "%s%s\n", why.empty() ? "" : ": ", why.c_str());
     return false;
   }
@@ -151,6 +173,7 @@ void ScriptRunner::Wait(const Step& step) const {
 }
 
 bool ScriptRunner::Run(const Step& step) {
+  stepLibrary_ = initLibrary_;
   switch (step.verb) {
     case Verb::kOpen:
       return Open(step);
@@ -198,6 +221,8 @@ bool ScriptRunner::Open(const Step& step) {
   Fields fields;
   if (result == MIRVA_OK) {
     sessions_[step.label] = session;
+    auto channel = ladChannels_.find(step.words[1]);
+    if (channel != ladChannels_.end()) sessionChannels_[session] = channel->second;
     details = "session " + NumberText(session) + ", LAD " + std::to_string(lad);
     fields = {{"session", std::to_string(session)}, {"lad", std::to_string(lad)}};
   } else {
@@ -210,7 +235,9 @@ bool ScriptRunner::Close(const Step& step) {
   uint16_t session = 0;
   if (!Resolve(step.target, sessions_, session)) return false;
   uint16_t exclusivity = 0;
+  stepLibrary_ = LibraryOfSession(session);
   const uint16_t result = library_.FermerSession(session, &exclusivity);
+  if (result == MIRVA_OK) sessionChannels_.erase(session);
   std::string details;
   Fields fields;
   if (result == MIRVA_E_CONFLICT) {
@@ -225,6 +252,7 @@ bool ScriptRunner::Exclusive(const Step& step) {
   for (const ExclusivityItem& item : step.items) {
     uint16_t session = 0;
     if (!Resolve(item.session, sessions_, session)) return false;
+    if (list.empty()) stepLibrary_ = LibraryOfSession(session);
     list += (list.empty() ? "" : ",") + std::to_string(session) + ":" + std::to_string(item.level);
   }
   char holderClient[MIRVA_CLIENT_NAME_MAX + 1] = {};
@@ -259,6 +287,7 @@ bool ScriptRunner::Release(const Step& step) {
 bool ScriptRunner::Send(const Step& step) {
   uint16_t session = 0;
   if (!Resolve(step.target, sessions_, session)) return false;
+  stepLibrary_ = LibraryOfSession(session);
   const uint8_t none = 0;
   const uint8_t* data = step.data.empty() ? &none : step.data.data();
   std::vector<uint8_t> reply(step.limit == 0 ? 1 : step.limit);

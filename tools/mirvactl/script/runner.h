@@ -46,8 +46,16 @@ class ScriptRunner {
   bool Init(const Step& step);
   bool Trace(const Step& step);
 
+  // The NomLib whose table names a protocol library's code in the step's
+  // result: the session's channel's, else the one initialisation reports.
+  std::string LibraryOfSession(uint16_t session) const;
+
   const MirvaLibrary& library_;
   std::string iniPath_;
+  std::string initLibrary_;
+  std::string stepLibrary_;
+  std::map<uint16_t, std::string> sessionChannels_;  // session number -> its channel
+  std::map<std::string, std::string> ladChannels_;   // LAD name or alias -> its channel
   bool json_ = false;
   std::string traceName_ = "mirva.trc";
   std::map<std::string, uint16_t> sessions_;
