@@ -169,3 +169,13 @@ if(TARGET mirvasim)
                 MATCH "\"result\": 40963, \"name\": \"SIM_BAD_SETTINGS\", [^\n]*\"protocolCode\": \\{\"library\": \"mirvasim[^\"]*\", \"protocol\": \"simulator\", \"name\": \"SIM_BAD_SETTINGS\", [^\n]*\"section\": \"\\[Simulateur\\]\"\\}"
                        "mirvactl: line 1: unexpected 0xA003 SIM_BAD_SETTINGS: 0xA003 SIM_BAD_SETTINGS of the simulator protocol library")
 endif()
+
+# mirvactl pcsc finds mirva.ini as every command does (the library's own
+# lookup, never the current directory), and says which file on stderr before
+# it asks PC/SC, whose presence decides the exit code. Natively only: under
+# Wine the Windows directory is the prefix's, shared by all.
+get_target_property(mirvactl_definitions mirvactl COMPILE_DEFINITIONS)
+if(NOT MIRVA_WINDOWS AND "MIRVACTL_PCSC=1" IN_LIST mirvactl_definitions)
+  mirvactl_test(Pcsc.LibraryLookup ARGS pcsc ENV WINDIR=@DIR@ INI ${fixtures}/testproto.ini
+                EXPECT_RC any MATCH "mirvactl: pcsc: configuration <dir>/mirva.ini \\(the Windows directory\\)")
+endif()

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,13 @@ const char* PcscHelp() {
   return "usage: mirvactl pcsc [--dir DIR] [--json] [--watch]\n"
          "\n"
          "Lists the PC/SC readers with their card state and ATR, then, for each reader\n"
-         "rule [PCSC.Lecteur<n>] of DIR/mirva.ini (default: the current directory) and for\n"
+         "rule [PCSC.Lecteur<n>] of DIR/mirva.ini (without --dir: the mirva.ini the library\n"
+         "itself reads, in the Windows directory or the per-user directory) and for\n"
          "requests no rule matches, the reader it picks now and the LADs of the bridge's\n"
          "channels whose exchanges it serves. PC/SC is loaded at run time: without it, or\n"
          "with its service stopped, the command says so (exit 3, 1).\n"
          "\n"
-         "  --dir DIR  configuration directory\n"
+         "  --dir DIR  configuration directory (as for every command)\n"
          "  --json     one JSON object (with --watch: one object per line)\n"
          "  --watch    then print reader and card events (reader added or removed, card\n"
          "             inserted or removed) as they happen, until interrupted\n";
@@ -129,6 +131,16 @@ int Watch(pcsc::Readers& readers, bool json) {
   return kExitOk;
 }
 
+bool Readable(const std::string& path) {
+  return std::ifstream(path, std::ios::binary).is_open();
+}
+
+// The places the library's lookup tried, when the user did not choose.
+std::string Looked(const ConfigurationFile& file) {
+  if (file.chosen) return "";
+  return " (looked at " + file.windowsIni + (file.perUser ? ", then " + file.path : "") + ")";
+}
+
 }  // namespace
 
 int PcscCommand(const Arguments& args) {
@@ -142,6 +154,13 @@ int PcscCommand(const Arguments& args) {
     return kExitOk;
   }
   if (!options.positional.empty()) return UsageError("pcsc", "no arguments expected");
+  const ConfigurationFile file =
+      ResolveConfigurationFile({options.Get("dir"), "", options.Has("dir")});
+  if (!file.chosen) {
+    // Said on stderr, as run does: standard output stays the readers' alone.
+    std::fprintf(stderr, "mirvactl: pcsc: configuration %s (%s)\n", file.path.c_str(),
+                 ConfigurationOrigin(file).c_str());
+  }
   uint32_t status = 0;
   auto readers = pcsc::OpenReaders(error, status);
   if (!readers) {
@@ -158,10 +177,12 @@ int PcscCommand(const Arguments& args) {
     std::fprintf(stderr, "mirvactl: pcsc: the readers cannot be listed (0x%08X)\n", status);
     return kExitFailure;
   }
-  const std::string iniPath = IniPathIn(ConfigurationDir(options.Get("dir", ".")));
+  const std::string& iniPath = file.path;
   mirva::pcsc::Settings settings;
   std::string settingsError;
-  if (mirva::pcsc::LoadSettings(iniPath.c_str(), settings) != 0) {
+  if (!Readable(iniPath)) {
+    settingsError = "the file does not exist" + Looked(file);
+  } else if (mirva::pcsc::LoadSettings(iniPath.c_str(), settings) != 0) {
     settingsError = "the [PCSC] settings are invalid (the bridge's ProInit refuses them)";
   }
   std::vector<std::string> names;

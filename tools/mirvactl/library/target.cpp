@@ -91,6 +91,11 @@ ConfigurationFile LocateConfigurationFile(const TargetChoice& choice) {
   return file;
 }
 
+ConfigurationFile ResolveConfigurationFile(const TargetChoice& choice) {
+  if (PointsAt(choice)) PointLibraryAt(ConfigurationDir(choice.dir));
+  return LocateConfigurationFile(choice);
+}
+
 std::string ConfigurationOrigin(const ConfigurationFile& file) {
   if (file.chosen) return "";
   if (!file.perUser) return "the Windows directory";

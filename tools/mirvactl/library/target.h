@@ -42,6 +42,10 @@ struct ConfigurationFile {
   bool chosen = false;     // the user named the directory (--dir)
 };
 ConfigurationFile LocateConfigurationFile(const TargetChoice& choice);
+// For a command that reads mirva.ini without loading the library: points
+// the environment at choice.dir as LoadTargetLibrary does, then finds the
+// file by the library's rules, so every command reads the same file.
+ConfigurationFile ResolveConfigurationFile(const TargetChoice& choice);
 // Where the file comes from, for people: "" when the user chose the
 // directory, else "the Windows directory" or "the per-user directory; ...".
 std::string ConfigurationOrigin(const ConfigurationFile& file);
