@@ -65,8 +65,8 @@ class TreeTest : public ::testing::Test {
     liveAtStart = platform::HeapLiveBlocks();
   }
   void TearDown() override {
-    FreeResourceTree();
-    FreeSessionTree();
+    (void)FreeResourceTree();
+    (void)FreeSessionTree();
     platform::HeapFailAfter(0);
     EXPECT_EQ(platform::HeapLiveBlocks(), liveAtStart) << "heap blocks leaked";
   }
@@ -137,9 +137,9 @@ TEST_F(TreeTest, SearchesOnEmptyTreesAndOrdinals) {
 TEST_F(TreeTest, LevelOneCountGoesOnAcrossWalksUntilReset) {
   BuildExample();
   const u16 start = query.levelOneCount;  // the inserts' searches counted too
-  FindLadByName("LECT1");                 // visits both channels
+  (void)FindLadByName("LECT1");           // visits both channels
   EXPECT_EQ(query.levelOneCount, start + 2);
-  FindLadByName("PINPAD");  // the first channel only
+  (void)FindLadByName("PINPAD");  // the first channel only
   EXPECT_EQ(query.levelOneCount, start + 3);
   // The ordinal search starts the count again, so it is not fooled.
   ASSERT_EQ(FindChannelByOrdinal(2), 0);
@@ -160,13 +160,13 @@ TEST_F(TreeTest, CriteriaOnTheWrongTreeAreNeverSatisfied) {
                               14};
   for (u16 criterion : resourceOnly) {
     SetQuery(TREE_SESSION, criterion, 0, "", 1, 0);
-    ResetCursors(TREE_SESSION);
+    (void)ResetCursors(TREE_SESSION);
     EXPECT_EQ(VisitTree(cursors.sessionRoot), 1) << "criterion " << criterion;
   }
   const u16 sessionOnly[] = {MATCH_SESSION_NUMBER, MATCH_CLIENT_NAME};
   for (u16 criterion : sessionOnly) {
     SetQuery(TREE_RESOURCE, criterion, 1, "APP", 1, 0);
-    ResetCursors(TREE_RESOURCE);
+    (void)ResetCursors(TREE_RESOURCE);
     EXPECT_EQ(VisitTree(cursors.resourceRoot), 1) << "criterion " << criterion;
   }
 }
@@ -185,16 +185,16 @@ TEST_F(TreeTest, HeldPadOrLadComesInWalkOrder) {
   ASSERT_EQ(FindLadByName("LECT1"), 0);
   u16 number = 0;
   EXPECT_EQ(FindHeldPadOrLad(&number), 1);
-  SetLadExclusivity(7);  // LAD 1
-  FindLadByName("LECT2");
-  SetPadExclusivity(9);  // PAD 0, before its LADs in walk order
+  (void)SetLadExclusivity(7);  // LAD 1
+  (void)FindLadByName("LECT2");
+  (void)SetPadExclusivity(9);  // PAD 0, before its LADs in walk order
   EXPECT_EQ(FindHeldPadOrLad(&number), 0);
   EXPECT_EQ(number, 9);
-  SetPadExclusivity(0);
-  FindLadByName("LECT2");
+  (void)SetPadExclusivity(0);
+  (void)FindLadByName("LECT2");
   EXPECT_EQ(FindHeldPadOrLad(&number), 0);
   EXPECT_EQ(number, 7);
-  FindLadByName("LECT2");
+  (void)FindLadByName("LECT2");
   EXPECT_EQ(FindHeldLad(&number), 0);
   EXPECT_EQ(number, 7);
   EXPECT_EQ(NameOf(cursors.currentLad), "L1");
@@ -238,7 +238,7 @@ TEST_F(TreeTest, FreeingNodesReleasesTheirContextBlocks) {
   const uint32_t blocksBefore = platform::BlockCount();
   u32 sessionBlock = platform::BlockAlloc(5);
   ASSERT_EQ(SetSessionContext(&sessionBlock), 0);
-  FindLadByName("LECT1");
+  (void)FindLadByName("LECT1");
   u32 ladBlock = platform::BlockAlloc(18);
   ASSERT_EQ(SetLadContext(&ladBlock), 0);
   EXPECT_EQ(SetLadContext(nullptr), 1);
@@ -294,7 +294,7 @@ TEST_F(TreeTest, IndexNumberReadsLeadingDigits) {
   } cases[] = {{"12", 12}, {"  7x", 7}, {"COM1", 0}, {"+5", 5}, {"-1", 0xFFFFFFFFu}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << c.text;
   ASSERT_EQ(AddChannel(Channel(1, "300")), 0);
-  ResetCursors(TREE_RESOURCE);
+  (void)ResetCursors(TREE_RESOURCE);
   u8 number = 0;
   ASSERT_EQ(GetChannelIndexNumber(&number), 0);
   EXPECT_EQ(number, 300 & 0xFF);
@@ -303,14 +303,14 @@ TEST_F(TreeTest, IndexNumberReadsLeadingDigits) {
 TEST_F(TreeTest, SnapshotHandsTheGateOverAndRestoresCursors) {
   BuildExample();
   ASSERT_EQ(AddSession("A", "LECT1", 1), 0);
-  FindLadByName("CARTE");
-  FindSessionByNumber(1);
+  (void)FindLadByName("CARTE");
+  (void)FindSessionByNumber(1);
   gate::Acquire();
   CursorSnapshot snapshot{};
   SaveCursors(snapshot);
   EXPECT_EQ(gate::state.apiGate.load(), 0u);
-  FindLadByName("PINPAD");
-  FindSessionByNumber(9);
+  (void)FindLadByName("PINPAD");
+  (void)FindSessionByNumber(9);
   RestoreCursors(snapshot);
   EXPECT_EQ(gate::state.apiGate.load(), 1u);
   EXPECT_EQ(NameOf(cursors.currentName), "CARTE");
