@@ -12,7 +12,9 @@
 #include "tree/accessors.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
+#include "tree/marks.h"
 #include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::tree {
 namespace {
@@ -365,6 +367,110 @@ TEST_F(TreeTest, EveryAllocationFailureLeavesTheTreeAsBefore) {
     }
   }
   EXPECT_EQ(AddPad(9, "9", 0), 2);  // no such channel
+}
+
+// The three marks above a LAD, read after a LAD search by any of its names,
+// and the two rules over them.
+TEST_F(TreeTest, ReaderMarksAreTheLadsItsPadsAndItsChannels) {
+  BuildExample();
+  struct Case {
+    u16 lad, pad, channel, first;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0}, {7, 9, 11, 7}, {0, 9, 11, 9}, {0, 0, 11, 11}, {7, 0, 11, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lad << "/" << c.pad << "/" << c.channel);
+    ASSERT_EQ(FindLadByName("CARTE"), 0);
+    ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_LAD, c.lad, 0), 0);
+    ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_PAD, c.pad, 0), 0);
+    ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_CHANNEL, c.channel, 0), 0);
+    ASSERT_EQ(FindLadByName("PINPAD"), 0);  // another reader in between
+    EXPECT_EQ(ReadReaderMarks().First(), 0);
+    ASSERT_EQ(FindLadByName("LECT1"), 0);  // the same LAD by its main name
+    const ReaderMarks marks = ReadReaderMarks();
+    EXPECT_EQ(marks.lad, c.lad);
+    EXPECT_EQ(marks.pad, c.pad);
+    EXPECT_EQ(marks.channel, c.channel);
+    EXPECT_EQ(marks.First(), c.first);
+    for (const u16 held : {c.lad, c.pad, c.channel}) {
+      if (held != 0) {
+        EXPECT_TRUE(marks.Covers(held)) << held;
+      }
+    }
+    EXPECT_FALSE(marks.Covers(5));
+    u16 mark = 0;
+    ASSERT_EQ(GetReaderMark(MIRVA_LEVEL_PAD, &mark), 0);
+    EXPECT_EQ(mark, c.pad);
+  }
+  // A LAD of the same PAD: the PAD's and the channel's marks, not LAD 1's.
+  ASSERT_EQ(FindLadByName("LECT2"), 0);
+  const ReaderMarks other = ReadReaderMarks();
+  EXPECT_EQ(other.lad, 0);
+  EXPECT_EQ(other.channel, 11);
+  EXPECT_EQ(other.First(), 11);
+}
+
+TEST_F(TreeTest, AReaderMarkNeedsTheCursorOfItsLevel) {
+  BuildExample();
+  ASSERT_EQ(ResetCursors(TREE_RESOURCE), 0);  // the channel cursor alone
+  u16 mark = 0xBEEF;
+  EXPECT_EQ(GetReaderMark(MIRVA_LEVEL_LAD, &mark), 1);
+  EXPECT_EQ(GetReaderMark(MIRVA_LEVEL_PAD, &mark), 1);
+  EXPECT_EQ(mark, 0xBEEF);
+  EXPECT_EQ(SetReaderMark(MIRVA_LEVEL_LAD, 4, 0), 1);
+  EXPECT_EQ(SetReaderMark(MIRVA_LEVEL_CHANNEL, 4, 0), 0);
+  EXPECT_EQ(GetReaderMark(MIRVA_LEVEL_CHANNEL, &mark), 0);
+  EXPECT_EQ(mark, 4);
+  const ReaderMarks marks = ReadReaderMarks();
+  EXPECT_EQ(marks.lad, 0);
+  EXPECT_EQ(marks.pad, 0);
+  EXPECT_EQ(marks.First(), 4);
+  ASSERT_EQ(FindLadByName("LECT1"), 0);
+  for (const u16 level : {u16{0}, u16{4}}) {
+    EXPECT_EQ(GetReaderMark(level, &mark), 1) << level;
+    EXPECT_EQ(SetReaderMark(level, 4, 0), 1) << level;
+  }
+}
+
+// The reader a holder search found keeps the PAD value it was marked with;
+// its mark is cleared there, and nothing is found for a node that is not a
+// reader.
+TEST_F(TreeTest, TheReaderFoundKeepsThePadValueOfItsMark) {
+  EXPECT_FALSE(ResourceTreeBuilt());
+  EXPECT_EQ(LastFoundKind(TREE_RESOURCE), 0);
+  BuildExample();
+  EXPECT_TRUE(ResourceTreeBuilt());
+  ASSERT_EQ(FindLadByName("LECT2"), 0);
+  ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_PAD, 5, 0x33), 0);
+  ASSERT_EQ(FindLadByName("PINPAD"), 0);
+  ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_LAD, 6, 0x44), 0);
+  struct Case {
+    u16 number, kind;
+    u8 pad;
+  };
+  for (const Case& c : {Case{5, KIND_PAD, 0x33}, Case{6, KIND_LAD, 0x44}}) {
+    ASSERT_EQ(FindResourceHolder(c.number), 0) << c.number;
+    EXPECT_EQ(LastFoundKind(TREE_RESOURCE), c.kind);
+    u8 pad = 0;
+    EXPECT_EQ(MarkPadOfFound(&pad), 0);
+    EXPECT_EQ(pad, c.pad);
+    EXPECT_EQ(ClearMarkOfFound(), 0);
+    EXPECT_EQ(FindResourceHolder(c.number), 1) << c.number;
+  }
+  ASSERT_EQ(FindLadByName("LECT1"), 0);  // stops at a name
+  EXPECT_EQ(LastFoundKind(TREE_RESOURCE), KIND_ALIAS);
+  u8 pad = 0x77;
+  EXPECT_EQ(MarkPadOfFound(&pad), 1);
+  EXPECT_EQ(pad, 0x77);
+  EXPECT_EQ(ClearMarkOfFound(), 1);
+
+  EXPECT_EQ(LastFoundKind(TREE_SESSION), 0);
+  ASSERT_EQ(AddSession("A", "LECT1", 1), 0);
+  EXPECT_EQ(LastFoundKind(TREE_SESSION), KIND_SESSION);
+  ASSERT_EQ(FindClientByName("A"), 0);
+  EXPECT_EQ(LastFoundKind(TREE_SESSION), KIND_CLIENT);
+  EXPECT_EQ(LastFoundKind(0), 0);
 }
 
 }  // namespace
