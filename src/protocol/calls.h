@@ -12,8 +12,9 @@
 //    whatever the call registered for exit);
 //  - a throw: goes up through the same guards to the export frame or the
 //    initialisation, which make it 1; only the teardown's calls absorb it
-//    (their answer is 1) so that the teardown goes on. A thread cancelled
-//    inside a library unwinds through the same guards.
+//    (their answer is 1) so that the teardown goes on. A cancellation (a
+//    forced unwind) passes the guards like a throw; of this path only the
+//    teardown's catch, in calls.cpp, would stop it.
 #pragma once
 
 #include "core_types.h"
