@@ -5,7 +5,6 @@
 // 0x8009 on a channel other than the one whose status it keeps).
 #include "check/libraries.h"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -15,15 +14,11 @@
 #include "mirva_protocol.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "shared/entry_points.h"
 
 namespace mirvactl {
 
 namespace {
-
-constexpr std::array<const char*, 9> kEntryPoints = {
-    "ProInit",      "ProTermin",         "ProGetStatus",          "ProIdentify",
-    "ProExchange",  "ProSetExclusivity", "ProReleaseExclusivity", "ProConnect",
-    "ProDisconnect"};
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
@@ -64,7 +59,7 @@ class LibraryReview {
     std::string reason;
     if (!library.Open(path, reason)) return Refused(MIRVA_E_NO_LIBRARY, "does not load: " + reason);
     std::string missing;
-    for (const char* entry : kEntryPoints) {
+    for (const char* entry : mirva::shared::kEntryPointNames) {
       if (library.Symbol(entry) == nullptr)
         missing += (missing.empty() ? "" : ", ") + std::string(entry);
     }
@@ -82,11 +77,15 @@ class LibraryReview {
   // ProInit that succeeded, as at the manager's unload.
   LibraryVerdict Initialise(const tool_os::DynamicLibrary& library, unsigned protocol) {
     uint8_t identity[MIRVA_IDENTIFY_BUFFER_SIZE] = {};
-    reinterpret_cast<ProIdentifyFn>(library.Symbol("ProIdentify"))(identity);
-    const uint16_t status = reinterpret_cast<ProInitFn>(library.Symbol("ProInit"))(
-        static_cast<uint16_t>(protocol), iniPath_.c_str(), 0);
+    using mirva::shared::EntryPoint;
+    using mirva::shared::EntryPointName;
+    reinterpret_cast<ProIdentifyFn>(library.Symbol(EntryPointName(EntryPoint::kIdentify)))(
+        identity);
+    const uint16_t status =
+        reinterpret_cast<ProInitFn>(library.Symbol(EntryPointName(EntryPoint::kInit)))(
+            static_cast<uint16_t>(protocol), iniPath_.c_str(), 0);
     if (status == 0) {
-      reinterpret_cast<ProTerminFn>(library.Symbol("ProTermin"))();
+      reinterpret_cast<ProTerminFn>(library.Symbol(EntryPointName(EntryPoint::kTermin)))();
       return verdict_;
     }
     const ForeignCode foreign = DescribeForeignCode(status, name_);
