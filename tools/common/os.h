@@ -51,6 +51,13 @@ unsigned long ThreadId();
 // messages meanwhile, so that the library's trace timer can tick.
 void WaitDispatching(uint32_t milliseconds);
 
+// --- library versions (version.cpp) ---
+
+// The version a library file of the manager carries for tools, read from the
+// file without loading it ("03.45": the DLL's version resource, the .so's
+// ELF note); false with the reason in error when it carries none.
+bool LibraryFileVersion(const std::string& path, std::string& version, std::string& error);
+
 // --- libraries (library.cpp) ---
 
 // A library loaded at run time; released by the destructor.

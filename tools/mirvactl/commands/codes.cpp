@@ -10,6 +10,7 @@
 #include "commands/help.h"
 #include "support/cli.h"
 #include "support/exit_codes.h"
+#include "support/json_text.h"
 
 namespace mirvactl {
 
@@ -57,12 +58,78 @@ int ExplainForeignCode(uint16_t code) {
   return known ? kExitOk : kExitFailure;
 }
 
+// --json: the same answers as one object on one line.
+std::string LibraryCodeJson(const mirva::ResultCodeInfo& info) {
+  return "{\"code\": " + std::to_string(info.code) + ", \"name\": " + JsonQuote(info.name) +
+         ", \"meaning\": " + JsonQuote(info.meaning) + ", \"fix\": " + JsonQuote(info.remedy) + "}";
+}
+
+std::string ProtocolCodeJson(const ProtocolCode& code) {
+  return "{\"code\": " + std::to_string(code.code) + ", \"name\": " + JsonQuote(code.name) +
+         ", \"meaning\": " + JsonQuote(code.meaning) + "}";
+}
+
+template <typename Range, typename Render>
+std::string JsonArray(const Range& items, Render render) {
+  std::string out = "[";
+  for (const auto& item : items) out += (out.size() > 1 ? ", " : "") + render(item);
+  return out + "]";
+}
+
+int PrintJson(const std::string& json, int rc) {
+  std::printf("%s\n", json.c_str());
+  return rc;
+}
+
+int ProtocolCodesJson(const ProtocolTable& table, const std::optional<uint16_t>& code) {
+  const std::string head = "{\"protocol\": " + JsonQuote(table.protocol);
+  if (!code)
+    return PrintJson(head + ", \"codes\": " + JsonArray(table.codes, ProtocolCodeJson) + "}",
+                     kExitOk);
+  const ProtocolCode* entry = FindProtocolCode(table, *code);
+  return PrintJson(head + ", \"code\": " + std::to_string(*code) + ", \"entry\": " +
+                       (entry != nullptr ? ProtocolCodeJson(*entry) : "null") + "}",
+                   entry != nullptr ? kExitOk : kExitFailure);
+}
+
+// One code: the library's entry, or null and what each protocol library
+// means by it.
+int OneCodeJson(uint16_t code) {
+  const mirva::ResultCodeInfo* info = mirva::FindResultCode(code);
+  std::string protocols;
+  for (const ProtocolTable& table : ProtocolTables()) {
+    if (info != nullptr) break;
+    if (const ProtocolCode* entry = FindProtocolCode(table, code)) {
+      protocols += (protocols.empty() ? "" : ", ") + std::string("{\"protocol\": ") +
+                   JsonQuote(table.protocol) + ", \"name\": " + JsonQuote(entry->name) +
+                   ", \"meaning\": " + JsonQuote(entry->meaning) + "}";
+    }
+  }
+  const bool known = info != nullptr || !protocols.empty();
+  return PrintJson("{\"code\": " + std::to_string(code) +
+                       ", \"library\": " + (info != nullptr ? LibraryCodeJson(*info) : "null") +
+                       ", \"protocols\": [" + protocols + "]}",
+                   known ? kExitOk : kExitFailure);
+}
+
+int AllCodesJson() {
+  std::string names;
+  for (const ProtocolTable& table : ProtocolTables()) {
+    names += (names.empty() ? "" : ", ") + JsonQuote(table.protocol);
+  }
+  return PrintJson("{\"codes\": " + JsonArray(mirva::ResultCodes(), LibraryCodeJson) +
+                       ", \"protocols\": [" + names + "]}",
+                   kExitOk);
+}
+
 }  // namespace
 
 int CodesCommand(const Arguments& args) {
   ParsedOptions options;
   std::string error;
-  if (!ParseOptions(args, {{"protocol", true}}, options, error)) return UsageError("codes", error);
+  if (!ParseOptions(args, {{"protocol", true}, {"json", false}}, options, error)) {
+    return UsageError("codes", error);
+  }
   if (options.help) {
     std::printf("%s", CodesHelp());
     return kExitOk;
@@ -86,6 +153,10 @@ int CodesCommand(const Arguments& args) {
     if (!code) {
       return UsageError("codes", "'" + options.positional[0] + "' is neither a number nor a name");
     }
+  }
+  if (options.Has("json")) {
+    if (table != nullptr) return ProtocolCodesJson(*table, code);
+    return code ? OneCodeJson(*code) : AllCodesJson();
   }
   if (table != nullptr) return ProtocolCodes(*table, code);
   if (!code) {

@@ -15,8 +15,9 @@ const char* MainHelp() {
          "  check   name what is wrong in a configuration, and whether it initialises\n"
          "  pcsc    PC/SC readers, the reader each bridge rule picks, and their events\n"
          "\n"
-         "'mirvactl COMMAND --help' describes each command; 'mirvactl --version' gives the\n"
-         "versions of the tool and of the library.\n"
+         "'mirvactl help COMMAND' (or 'mirvactl COMMAND --help') describes each command;\n"
+         "'mirvactl --version' (-V) gives the versions of the tool and of the library\n"
+         "without initialising it.\n"
          "Exit codes: 0 success, 1 a call returned an unexpected code or initialisation failed,\n"
          "2 bad command line or script, 3 the library or directory cannot be used,\n"
          "4 an input file cannot be read or is malformed.\n";
@@ -64,14 +65,18 @@ const char* TraceHelp() {
 }
 
 const char* CodesHelp() {
-  return "usage: mirvactl codes [--protocol pcsc|simulator] [CODE]\n"
+  return "usage: mirvactl codes [--protocol pcsc|simulator] [--json] [CODE]\n"
          "\n"
          "Lists every result code of the library with its name, its meaning and what to\n"
          "look at; with CODE (a number such as 0x2000 or a name such as MIRVA_E_UNKNOWN_LAD\n"
          "or UNKNOWN_LAD) only that one. A value the library does not define is a protocol\n"
          "library's own: mirvactl says what the project's protocol libraries mean by it,\n"
          "and exits 1 when none uses it.\n"
-         "  --protocol P   the codes of protocol library P (pcsc, simulator) instead\n";
+         "  --protocol P   the codes of protocol library P (pcsc, simulator) instead\n"
+         "  --json         one JSON object: \"codes\" (code, name, meaning, fix); with CODE\n"
+         "                 \"library\" (its entry or null) and \"protocols\" (what each\n"
+         "                 protocol library means by it); with --protocol \"protocol\" and\n"
+         "                 its \"codes\", or with CODE its \"entry\" or null\n";
 }
 
 const char* DemoHelp() {
@@ -84,11 +89,14 @@ const char* DemoHelp() {
 }
 
 const char* VersionHelp() {
-  return "usage: mirvactl --version [--dir DIR] [--lib LIBRARY]\n"
+  return "usage: mirvactl --version [--lib LIBRARY]   (or -V)\n"
          "\n"
-         "Prints the version of mirvactl and the one the library's LireVersion reports,\n"
-         "with the protocol libraries that identified themselves. LireVersion initialises\n"
-         "the library from the configuration (DIR, or the one the library finds itself).\n";
+         "Prints the version of mirvactl and the version the library file carries (the DLL's\n"
+         "version resource, the .so's version note), the one its LireVersion reports. The\n"
+         "library is neither initialised nor loaded, so no configuration is read; the\n"
+         "protocol libraries identify themselves at initialisation ('mirvactl tree').\n"
+         "\n"
+         "  --lib LIBRARY  the library file (default: beside mirvactl, then the build)\n";
 }
 
 const char* CheckHelp() {

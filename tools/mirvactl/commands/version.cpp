@@ -1,12 +1,13 @@
-// mirvactl --version: the tool's version and what the library's LireVersion
-// reports (which initialises the library from the configuration it finds).
+// mirvactl --version (-V): the tool's version and the one the library file
+// carries (the DLL's version resource, the .so's version note). Nothing of
+// the library is called: LireVersion would initialise it from whatever
+// configuration it finds.
 #include <cstdio>
 
-#include "codes/text.h"
 #include "commands/commands.h"
 #include "commands/help.h"
 #include "library/target.h"
-#include "script/runner.h"
+#include "os.h"
 #include "support/cli.h"
 #include "support/exit_codes.h"
 
@@ -15,29 +16,26 @@ namespace mirvactl {
 int VersionCommand(const Arguments& args) {
   ParsedOptions options;
   std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}}, options, error)) {
-    return UsageError("--version", error);
-  }
+  if (!ParseOptions(args, {{"lib", true}}, options, error)) return UsageError("--version", error);
   if (options.help) {
     std::printf("%s", VersionHelp());
     return kExitOk;
   }
+  if (!options.positional.empty()) {
+    return UsageError("--version", "unexpected argument '" + options.positional[0] + "'");
+  }
   std::printf("mirvactl %s\n", MIRVACTL_VERSION);
   std::fflush(stdout);
-  MirvaLibrary library;
-  const TargetChoice choice{options.Get("dir"), options.Get("lib")};
-  if (int rc = LoadTargetLibrary(choice, library); rc != kExitOk) return rc;
-  const LibraryVersion read = ReadLibraryVersion(library);
-  std::printf("library %s (%s)\n", read.version.c_str(), library.path().c_str());
-  for (const MirvaIdentEntry& entry : read.protocols) {
-    std::printf("protocol %u: library version %.4s\n", static_cast<unsigned>(entry.protocol),
-                entry.version);
+  std::string path;
+  // The library is only found, never loaded: no directory is pointed at.
+  if (int rc = PrepareTarget({"", options.Get("lib"), false}, path); rc != kExitOk) return rc;
+  std::string version;
+  if (!tool_os::LibraryFileVersion(path, version, error)) {
+    std::fprintf(stderr, "mirvactl: cannot read the version of %s: it %s\n", path.c_str(),
+                 error.c_str());
+    return kExitLibrary;
   }
-  if (read.status != MIRVA_OK && read.status != MIRVA_E_SIZE) {
-    const ConfigurationFile file = LocateConfigurationFile(choice);
-    std::printf("initialisation failed: %s (configuration %s; see 'mirvactl tree')\n",
-                CodeWithNumber(read.status).c_str(), file.path.c_str());
-  }
+  std::printf("library %s (%s)\n", version.c_str(), path.c_str());
   return kExitOk;
 }
 
