@@ -6,10 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
-#include "config/locate.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/platform.h"
@@ -17,6 +15,8 @@
 #include "protocol/ident.h"
 #include "protocol/loading.h"
 #include "protocol/protocol_table.h"
+#include "shared/argument_checks.h"
+#include "shared/locate.h"
 #include "trace/trace.h"
 #include "tree/cursors.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "config/paths.h"
 #include "core_types.h"
+#include "shared/paths.h"
 
 namespace mirva::config {
 

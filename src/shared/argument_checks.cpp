@@ -1,9 +1,9 @@
 // Each export's checks in the order the export makes them: a refusal's code
 // depends on which check fails first.
-#include "api/argument_checks.h"
+#include "shared/argument_checks.h"
 
-#include "api/caller_memory.h"
 #include "protocol/ident.h"
+#include "shared/caller_memory.h"
 
 namespace mirva::api {
 namespace {
