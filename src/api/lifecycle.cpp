@@ -40,6 +40,9 @@ class InitRun {
 
 thread_local bool initialisingHere = false;
 
+// InitMirva's last selection; none at load.
+protocol::ChannelSelection selection{};
+
 // The process that loaded the library; a forked child has another.
 u32 loaderProcess = 0;
 
@@ -75,10 +78,8 @@ bool QuiesceForTeardown(u32 waitMs) {
 // exports read the number prefix and the timer's dumps the name under it.
 void WriteSelection(u16 channelType, u16 channelIndex) {
   gate::HoldUnlessHeld hold;
-  auto& s = config::settings;
-  s.initChannelType = channelType;
-  s.initChannelIndex = channelIndex;
-  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
+  selection = {channelType, channelIndex};
+  std::snprintf(trace::traceState.fileName, sizeof trace::traceState.fileName, "mirva%01u%02u.trc",
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
@@ -98,6 +99,14 @@ void FindProtocolDirectory() {
 }
 
 }  // namespace
+
+const protocol::ChannelSelection& InitSelection() {
+  return selection;
+}
+
+void ResetInitSelection() {
+  selection = {};
+}
 
 bool OnProcessAttach() {
   ResetLoadState();
@@ -137,6 +146,7 @@ namespace {
 u16 ReadConfiguration() {
   gate::HoldUnlessHeld hold;
   u16 status = config::ReadExeDir();
+  std::memcpy(trace::traceState.directory, config::settings.exeDir, config::kPathSize);
   if (status == 0) status = config::LoadConfiguration();
   return status;
 }
@@ -145,9 +155,13 @@ u16 InitialiseSteps() {
   u16 status = ReadConfiguration();
   if (status == 0) {
     gate::state.initPending.store(0);
-    status = protocol::LoadProtocolLibraries();
-    if (status == 0) status = protocol::ActivateChannels();
-    if (status == 0) status = trace::StartTraceTimer();
+    const auto& s = config::settings;
+    char iniPath[config::kPathSize];
+    config::BuildIniPath(iniPath);
+    const protocol::Sources sources{iniPath, s.winDir, s.protocolDir};
+    status = protocol::LoadProtocolLibraries(sources, selection);
+    if (status == 0) status = protocol::ActivateChannels(sources, selection);
+    if (status == 0) status = trace::StartTraceTimer(iniPath);
     if (status == 0) status = protocol::CheckIdentTable();
   }
   return status;

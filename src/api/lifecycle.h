@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core_types.h"
+#include "protocol/inputs.h"
 
 namespace mirva::api {
 
@@ -23,6 +24,11 @@ void OnProcessDetach();
 // this library, so nothing is called and nothing freed; the system takes it
 // all back with the process.
 void OnProcessEnd();
+
+// InitMirva's selection (0 = any), written under the gate; the number
+// prefix of the exports is made from it.
+const protocol::ChannelSelection& InitSelection();
+void ResetInitSelection();
 
 // The initialisation sequence; stores and returns InitStatus.
 u16 Initialise();

@@ -2,6 +2,7 @@
 // library holds before its first call.
 #include "api/load_state.h"
 
+#include "api/lifecycle.h"
 #include "api/numbers.h"
 #include "config/settings.h"
 #include "gate/gate.h"
@@ -20,6 +21,7 @@ void ResetLoadState() {
   protocol::ResetProtocolTables();
   trace::ResetTraceState();
   ResetNumberCounters();
+  ResetInitSelection();
 }
 
 }  // namespace mirva::api

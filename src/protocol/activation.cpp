@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/heap_buffer.h"
 #include "protocol/loading.h"
@@ -76,16 +75,14 @@ u16 ReadyEntry(ProtocolEntry** entry) {
 
 }  // namespace
 
-u16 ActivateChannels() {
+u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) {
   platform::HeapBuffer indexBuffer(kIndexBuffer);
   platform::HeapBuffer characteristics(kCharacteristicsBuffer);
   if (!indexBuffer || !characteristics) return code::kExhausted;
-  char iniPath[config::kPathSize];
-  config::BuildIniPath(iniPath);
+  const char* iniPath = sources.iniPath;
   gate::Acquire();
   gate::Hold hold;
   std::array<bool, 255> bound{};
-  const auto& s = config::settings;
   u16 status = 0;
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
     status = 0;
@@ -95,8 +92,8 @@ u16 ActivateChannels() {
     tree::GetChannelType(&t);
     const u16 k = CurrentIndexNumber();
     tree::GetChannelOutOfService(&outOfService);
-    if ((s.initChannelType != 0 && s.initChannelType != t) ||
-        (s.initChannelIndex != 0 && s.initChannelIndex != k)) {
+    if ((selection.channelType != 0 && selection.channelType != t) ||
+        (selection.channelIndex != 0 && selection.channelIndex != k)) {
       tree::SetChannelOutOfService(1);
       continue;
     }
@@ -108,11 +105,11 @@ u16 ActivateChannels() {
       u16 result = 0;
       {
         tree::ReleasedCall released;
-        result = BindProtocol(p);
+        result = BindProtocol(p, iniPath);
       }
       if (result != 0) {
         status = result;
-        if (t == s.initChannelType && k == s.initChannelIndex) break;
+        if (t == selection.channelType && k == selection.channelIndex) break;
         continue;
       }
     }
