@@ -29,8 +29,8 @@ std::recursive_mutex initLock;
 
 class InitRun {
  public:
-  InitRun() : hold_(initLock) { gate::state.initRunning.fetch_add(1); }
-  ~InitRun() { gate::state.initRunning.fetch_sub(1); }
+  InitRun() : hold_(initLock) { lifecycle.initRunning.fetch_add(1); }
+  ~InitRun() { lifecycle.initRunning.fetch_sub(1); }
   InitRun(const InitRun&) = delete;
   InitRun& operator=(const InitRun&) = delete;
 
@@ -59,7 +59,7 @@ bool QuiesceForTeardown(u32 waitMs) {
   }
   u32 waited = 0;
   const auto stillBusy = [] {
-    return gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0;
+    return gate::state.releasedCalls.load() != 0 || lifecycle.initRunning.load() != 0;
   };
   while (!gate::TryTake()) {
     if (waited >= waitMs) return false;
@@ -99,6 +99,14 @@ void FindProtocolDirectory() {
 }
 
 }  // namespace
+
+LifecycleState lifecycle;
+
+void ResetLifecycle() {
+  lifecycle.initPending.store(1);
+  lifecycle.initStatus.store(0);
+  lifecycle.initRunning.store(0);
+}
 
 const protocol::ChannelSelection& InitSelection() {
   return selection;
@@ -154,7 +162,7 @@ u16 ReadConfiguration() {
 u16 InitialiseSteps() {
   u16 status = ReadConfiguration();
   if (status == 0) {
-    gate::state.initPending.store(0);
+    lifecycle.initPending.store(0);
     const auto& s = config::settings;
     char iniPath[config::kPathSize];
     config::BuildIniPath(iniPath);
@@ -172,11 +180,11 @@ u16 InitialiseSteps() {
 u16 Initialise() {
   const bool outer = !initialisingHere;
   initialisingHere = true;
-  gate::state.initPending.store(1);
+  lifecycle.initPending.store(1);
   // A protocol library that throws from ProIdentify or ProInit fails the
   // initialisation like a step that failed (the gate was retaken on the way).
   const u16 status = protocol::ShieldedCall(InitialiseSteps);
-  gate::state.initStatus.store(status);
+  lifecycle.initStatus.store(status);
   if (outer) initialisingHere = false;
   return status;
 }
@@ -188,8 +196,8 @@ bool InsideInitialise() {
 u16 RunInitialiseIfDue() {
   if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
-  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
-  return gate::InitStatus();
+  if (InitialisationDue()) return Initialise();
+  return InitStatus();
 }
 
 u16 Unload(u32 waitMs) {
@@ -200,7 +208,8 @@ u16 Unload(u32 waitMs) {
   failed |= trace::KillTraceTimer();
   // The gate stays taken: nothing of the library runs after its teardown.
   if (!QuiesceForTeardown(waitMs)) return 1;
-  failed |= protocol::DisconnectAll();
+  // Nothing was connected before the first initialisation.
+  if (!InitialisationDue()) failed |= protocol::DisconnectAll();
   failed |= tree::FreeResourceTree();
   failed |= tree::FreeSessionTree();
   failed |= protocol::UnloadProtocolLibraries();

@@ -15,6 +15,7 @@ namespace mirva::api {
 
 void ResetLoadState() {
   gate::Reset();
+  ResetLifecycle();
   config::ResetSettings();
   tree::cursors = tree::TreeCursors{};
   tree::query = tree::SearchQuery{};

@@ -119,7 +119,6 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
 }
 
 u16 DisconnectAll() {
-  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
   u16 status = 0;
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
     u16 p = 0;
