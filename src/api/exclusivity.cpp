@@ -2,13 +2,13 @@
 // a group of sessions, and giving them back.
 #include <cstring>
 
-#include "api/argument_checks.h"
 #include "api/exclusivity_list.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
 #include "platform/heap_buffer.h"
 #include "protocol/activation.h"
 #include "protocol/protocol_table.h"
+#include "shared/argument_checks.h"
 #include "tree/accessors.h"
 #include "tree/marks.h"
 #include "tree/search.h"

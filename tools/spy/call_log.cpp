@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/result_codes.h"
 #include "os.h"
+#include "shared/result_codes.h"
 
 namespace mirvaspy {
 

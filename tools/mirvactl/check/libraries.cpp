@@ -9,12 +9,12 @@
 #include <system_error>
 
 #include "codes/protocol_tables.h"
-#include "config/paths.h"
 #include "mirva.h"
 #include "mirva_protocol.h"
 #include "os.h"
 #include "platform/platform.h"
 #include "shared/entry_points.h"
+#include "shared/paths.h"
 
 namespace mirvactl {
 

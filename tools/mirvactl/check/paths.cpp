@@ -1,4 +1,4 @@
-// The library's directory rules (its own code, config/locate) for `mirvactl check`.
+// The library's directory rules (its own code, shared/locate) for `mirvactl check`.
 #include "check/paths.h"
 
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "config/locate.h"
-#include "config/paths.h"
 #include "os.h"
+#include "shared/locate.h"
+#include "shared/paths.h"
 
 namespace mirvactl {
 

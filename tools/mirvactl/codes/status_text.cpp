@@ -1,9 +1,9 @@
 // Naming a code by the library that produced it.
 #include "codes/status_text.h"
 
-#include "api/result_codes.h"
 #include "codes/text.h"
 #include "library/config_names.h"
+#include "shared/result_codes.h"
 
 namespace mirvactl {
 

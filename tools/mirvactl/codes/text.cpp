@@ -1,10 +1,10 @@
-// Naming result codes through the library's one table (api/result_codes).
+// Naming result codes through the library's one table (shared/result_codes).
 #include "codes/text.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "api/result_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirvactl {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "api/result_codes.h"
 #include "codes/protocol_tables.h"
 #include "codes/text.h"
 #include "commands/commands.h"
 #include "commands/help.h"
+#include "shared/result_codes.h"
 #include "support/cli.h"
 #include "support/exit_codes.h"
 #include "support/json_text.h"

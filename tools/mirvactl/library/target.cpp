@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/locate.h"
 #include "os.h"
+#include "shared/locate.h"
 #include "support/exit_codes.h"
 
 namespace mirvactl {
