@@ -52,11 +52,16 @@ set(protocol_code_cases
     "NotInTable|codes+--protocol+pcsc+0xA0FF|1|0xA0FF is not a code of the pcsc protocol library"
     "LibraryNameIsNoProtocolCode|codes+--protocol+pcsc+UNKNOWN_LAD|2|'UNKNOWN_LAD' is neither"
     "UnknownProtocol|codes+--protocol+nope|2|no protocol library 'nope' \\(known: pcsc, simulator\\)")
-foreach(case ${protocol_code_cases})
-  table_row("${case}" name args rc message)
-  string(REPLACE "+" ";" args "${args}")
-  mirvactl_test(Codes.Protocol.${name} ARGS ${args} EXPECT_RC ${rc} MATCH "${message}")
-endforeach()
+# codes_cases(PREFIX ROW...): one test per row of name | arguments ('+'
+# separated) | exit code | expected output (regex).
+function(codes_cases prefix)
+  foreach(case ${ARGN})
+    table_row("${case}" name args rc message)
+    string(REPLACE "+" ";" args "${args}")
+    mirvactl_test(${prefix}.${name} ARGS ${args} EXPECT_RC ${rc} MATCH "${message}")
+  endforeach()
+endfunction()
+codes_cases(Codes.Protocol ${protocol_code_cases})
 
 # --version and -V: the tool's and the library's, read from the library file:
 # nothing initialises the library, so no configuration is looked for (there
@@ -90,8 +95,4 @@ set(codes_json_cases
     "ProtocolAll|codes+--json+--protocol+simulator|0|^\\{\"protocol\": \"simulator\", \"codes\": \\[\\{\"code\": 0, \"name\": \"SIM_OK\"[^\n]*\"SIM_INTERNAL_FAILURE\"[^\n]*\\]\\}\n$"
     "ProtocolOne|codes+--json+--protocol+pcsc+0xA003|0|^\\{\"protocol\": \"pcsc\", \"code\": 40963, \"entry\": \\{\"code\": 40963, \"name\": \"PCSC_NO_CARD\", \"meaning\": \"no card in the reader\"\\}\\}\n$"
     "ProtocolMissing|codes+--json+--protocol+pcsc+0xA0FF|1|^\\{\"protocol\": \"pcsc\", \"code\": 41215, \"entry\": null\\}\n$")
-foreach(case ${codes_json_cases})
-  table_row("${case}" name args rc pattern)
-  string(REPLACE "+" ";" args "${args}")
-  mirvactl_test(Codes.Json.${name} ARGS ${args} EXPECT_RC ${rc} MATCH "${pattern}")
-endforeach()
+codes_cases(Codes.Json ${codes_json_cases})

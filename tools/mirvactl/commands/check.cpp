@@ -196,19 +196,11 @@ void PrintJson(const CheckReport& report) {
 
 int CheckCommand(const Arguments& args) {
   ParsedOptions options;
-  std::string error;
-  if (!ParseOptions(
-          args,
+  if (auto done = StartCommand(
+          "check", args,
           {{"dir", true}, {"lib", true}, {"json", false}, {"no-connect", false}, {"strict", false}},
-          options, error)) {
-    return UsageError("check", error);
-  }
-  if (options.help) {
-    std::printf("%s", CheckHelp());
-    return kExitOk;
-  }
-  if (!options.positional.empty()) {
-    return UsageError("check", "unexpected argument '" + options.positional[0] + "'");
+          CheckHelp(), options, true)) {
+    return *done;
   }
   const TargetChoice choice{options.Get("dir"), options.Get("lib"), options.Has("dir")};
   std::string libraryPath;

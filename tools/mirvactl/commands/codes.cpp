@@ -126,13 +126,9 @@ int AllCodesJson() {
 
 int CodesCommand(const Arguments& args) {
   ParsedOptions options;
-  std::string error;
-  if (!ParseOptions(args, {{"protocol", true}, {"json", false}}, options, error)) {
-    return UsageError("codes", error);
-  }
-  if (options.help) {
-    std::printf("%s", CodesHelp());
-    return kExitOk;
+  if (auto done = StartCommand("codes", args, {{"protocol", true}, {"json", false}}, CodesHelp(),
+                               options)) {
+    return *done;
   }
   if (options.positional.size() > 1) return UsageError("codes", "expected at most one CODE");
   const ProtocolTable* table = nullptr;

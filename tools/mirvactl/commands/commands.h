@@ -2,10 +2,12 @@
 // returns the process exit code (exit_codes.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/library.h"
+#include "support/cli.h"
 
 namespace mirvactl {
 
@@ -32,6 +34,14 @@ int ShowTree(const MirvaLibrary& library, const ConfigurationFile& file, bool js
 // Prints "mirvactl: <command>: <message>" and the hint to --help; returns
 // the usage exit code.
 int UsageError(const char* command, const std::string& message);
+
+// The start every command shares: parses args by specs into options. On a
+// bad command line (the error printed) or --help (help printed) it gives
+// the exit code to return at once; otherwise nothing, and the command goes
+// on. noArguments: any positional argument is a usage error too.
+std::optional<int> StartCommand(const char* command, const Arguments& args,
+                                const std::vector<OptionSpec>& specs, const std::string& help,
+                                ParsedOptions& options, bool noArguments = false);
 
 }  // namespace mirvactl
 

@@ -183,16 +183,9 @@ int RunDemo(const std::string& examples, const std::string& libraryPath) {
 
 int DemoCommand(const Arguments& args) {
   ParsedOptions options;
-  std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}}, options, error)) {
-    return UsageError("demo", error);
-  }
-  if (options.help) {
-    std::printf("%s", DemoHelp());
-    return kExitOk;
-  }
-  if (!options.positional.empty()) {
-    return UsageError("demo", "unexpected argument '" + options.positional[0] + "'");
+  if (auto done =
+          StartCommand("demo", args, {{"dir", true}, {"lib", true}}, DemoHelp(), options, true)) {
+    return *done;
   }
   const std::string examples = options.Has("dir") ? options.Get("dir") : FindExamples();
   if (examples.empty()) {

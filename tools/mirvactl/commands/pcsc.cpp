@@ -145,14 +145,11 @@ std::string Looked(const ConfigurationFile& file) {
 
 int PcscCommand(const Arguments& args) {
   ParsedOptions options;
+  if (auto done = StartCommand("pcsc", args, {{"dir", true}, {"json", false}, {"watch", false}},
+                               PcscHelp(), options)) {
+    return *done;
+  }
   std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"json", false}, {"watch", false}}, options, error)) {
-    return UsageError("pcsc", error);
-  }
-  if (options.help) {
-    std::printf("%s", PcscHelp());
-    return kExitOk;
-  }
   if (!options.positional.empty()) return UsageError("pcsc", "no arguments expected");
   const ConfigurationFile file =
       ResolveConfigurationFile({options.Get("dir"), "", options.Has("dir")});

@@ -97,14 +97,10 @@ int Interactive(const MirvaLibrary& library, const std::string& iniPath) {
 
 int RunCommand(const Arguments& args) {
   ParsedOptions options;
-  std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"keep-going", false}, {"json", false}},
-                    options, error)) {
-    return UsageError("run", error);
-  }
-  if (options.help) {
-    std::printf("%s%s", RunHelp(), ScriptSyntax());
-    return kExitOk;
+  if (auto done = StartCommand(
+          "run", args, {{"dir", true}, {"lib", true}, {"keep-going", false}, {"json", false}},
+          std::string(RunHelp()) + ScriptSyntax(), options)) {
+    return *done;
   }
   if (options.positional.size() > 1) return UsageError("run", "expected at most one SCRIPT");
   const std::string name = options.positional.empty() ? "-" : options.positional[0];

@@ -15,14 +15,11 @@ namespace mirvactl {
 
 int TraceCommand(const Arguments& args) {
   ParsedOptions options;
+  if (auto done =
+          StartCommand("trace", args, {{"json", false}, {"dot", false}}, TraceHelp(), options)) {
+    return *done;
+  }
   std::string error;
-  if (!ParseOptions(args, {{"json", false}, {"dot", false}}, options, error)) {
-    return UsageError("trace", error);
-  }
-  if (options.help) {
-    std::printf("%s", TraceHelp());
-    return kExitOk;
-  }
   if (options.positional.size() != 1) return UsageError("trace", "expected one trace FILE");
   if (options.Has("json") && options.Has("dot")) {
     return UsageError("trace", "--json and --dot exclude each other");

@@ -212,24 +212,11 @@ int ShowTree(const MirvaLibrary& library, const std::string& configurationDir) {
   return ShowTree(library, file, false);
 }
 
-int UsageError(const char* command, const std::string& message) {
-  std::fprintf(stderr, "mirvactl: %s: %s (see 'mirvactl %s --help')\n", command, message.c_str(),
-               command);
-  return kExitUsage;
-}
-
 int TreeCommand(const Arguments& args) {
   ParsedOptions options;
-  std::string error;
-  if (!ParseOptions(args, {{"dir", true}, {"lib", true}, {"json", false}}, options, error)) {
-    return UsageError("tree", error);
-  }
-  if (options.help) {
-    std::printf("%s", TreeHelp());
-    return kExitOk;
-  }
-  if (!options.positional.empty()) {
-    return UsageError("tree", "unexpected argument '" + options.positional[0] + "'");
+  if (auto done = StartCommand("tree", args, {{"dir", true}, {"lib", true}, {"json", false}},
+                               TreeHelp(), options, true)) {
+    return *done;
   }
   MirvaLibrary library;
   const TargetChoice choice{options.Get("dir"), options.Get("lib")};

@@ -15,15 +15,10 @@ namespace mirvactl {
 
 int VersionCommand(const Arguments& args) {
   ParsedOptions options;
+  if (auto done = StartCommand("--version", args, {{"lib", true}}, VersionHelp(), options, true)) {
+    return *done;
+  }
   std::string error;
-  if (!ParseOptions(args, {{"lib", true}}, options, error)) return UsageError("--version", error);
-  if (options.help) {
-    std::printf("%s", VersionHelp());
-    return kExitOk;
-  }
-  if (!options.positional.empty()) {
-    return UsageError("--version", "unexpected argument '" + options.positional[0] + "'");
-  }
   std::printf("mirvactl %s\n", MIRVACTL_VERSION);
   std::fflush(stdout);
   std::string path;
