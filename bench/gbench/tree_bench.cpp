@@ -24,22 +24,23 @@ bool BuildTree(const Shape& shape) {
   api::ResetLoadState();
   for (unsigned c = 1; c <= shape.channels; ++c) {
     ChannelRecord channel{};
-    channel.channelType = 2;
-    std::snprintf(channel.index, sizeof channel.index, "%u", c);
+    const auto type = static_cast<u8>(ChannelType(c));
+    channel.channelType = type;
+    std::snprintf(channel.index, sizeof channel.index, "%u", ChannelIndex(c));
     channel.connectionType = 1;
     if (AddChannel(channel) != 0) return false;
     for (unsigned p = 0; p < shape.padsPerChannel; ++p) {
       const auto pad = static_cast<u8>(p);
-      if (AddPad(2, channel.index, pad) != 0) return false;
+      if (AddPad(type, channel.index, pad) != 0) return false;
       for (unsigned l = 0; l < shape.ladsPerPad; ++l) {
         const auto lad = static_cast<u8>(l);
         const std::string name = LadName(c, p, l);
-        if (AddLad(2, channel.index, pad, lad) != 0 ||
-            AddAlias(2, channel.index, pad, lad, name.c_str(), 0) != 0) {
+        if (AddLad(type, channel.index, pad, lad) != 0 ||
+            AddAlias(type, channel.index, pad, lad, name.c_str(), 0) != 0) {
           return false;
         }
         const std::string alias = "A" + name.substr(1);
-        if (shape.aliases && AddAlias(2, channel.index, pad, lad, alias.c_str(), 1) != 0) {
+        if (shape.aliases && AddAlias(type, channel.index, pad, lad, alias.c_str(), 1) != 0) {
           return false;
         }
       }
