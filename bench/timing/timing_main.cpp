@@ -119,7 +119,7 @@ void NoExit() {}
 // loads the manager.
 void ExitList() {
   unsigned registered = 0;
-  for (unsigned wanted : {0u, 1000u, 10000u}) {
+  for (unsigned wanted : {0u, 1000u, 10000u, 100000u}) {
     for (; registered < wanted; ++registered) {
       if (std::atexit(NoExit) != 0) {
         Row("exchange", "exit list", 0, "us (FAILED: atexit)");
