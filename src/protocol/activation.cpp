@@ -87,7 +87,7 @@ u16 ActivateChannels() {
   std::array<bool, 255> bound{};
   const auto& s = config::settings;
   u16 status = 0;
-  for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; tree::FindNextChannel(n) == 0; ++n) {
     status = 0;
     u8 t = 0;
     u16 outOfService = 0;
@@ -124,7 +124,7 @@ u16 ActivateChannels() {
 u16 DisconnectAll() {
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
   u16 status = 0;
-  for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; tree::FindNextChannel(n) == 0; ++n) {
     u16 p = 0;
     u8 t = 0;
     u16 count = 0;

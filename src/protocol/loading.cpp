@@ -101,7 +101,7 @@ u16 LoadProtocolLibraries() {
   config::BuildIniPath(iniPath);
   HandledList handled{};
   u16 result = 0;
-  for (u16 n = 1; result == 0 && tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; result == 0 && tree::FindNextChannel(n) == 0; ++n) {
     u16 p = 0;
     tree::GetChannelProtocol(&p);
     if (handled.Contains(p) || handled.count >= kHandledMax) continue;

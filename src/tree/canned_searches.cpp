@@ -134,4 +134,26 @@ u16 FindChannelByOrdinal(u16 n) {
   return FromRoot(TREE_RESOURCE, MATCH_CHANNEL_ORDINAL, n, nullptr);
 }
 
+// The walk of FindChannelByOrdinal(n) passes the (n-1)-th channel, its
+// subtree and then stops at the next channel: going on from the channel
+// under the cursor leaves the cursors and the query as that walk does,
+// without visiting the channels before it again.
+u16 FindNextChannel(u16 n) {
+  TreeNode* channel = cursors.currentChannel;
+  if (n <= 1 || channel == nullptr || channel->kind != KIND_CHANNEL) {
+    return FindChannelByOrdinal(n);
+  }
+  const u16 visited = query.visitCount;
+  SetQuery(TREE_RESOURCE, MATCH_CHANNEL_ORDINAL, n, nullptr, 2, visited);
+  query.levelOneCount = static_cast<u16>(n - 1);
+  if (channel->child != nullptr) {
+    MoveCursor(TREE_RESOURCE, 2, channel->child);
+    (void)VisitTree(channel->child);  // no channel below a channel: no match
+  }
+  query.level = 1;
+  if (channel->sibling == nullptr) return 1;
+  MoveCursor(TREE_RESOURCE, 1, channel->sibling);
+  return VisitTree(channel->sibling);
+}
+
 }  // namespace mirva::tree

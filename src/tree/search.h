@@ -73,5 +73,9 @@ u16 SelectResourceNode(u16 n, u16* kind);
 using NodeVisitor = u16 (*)(u16 kind, void* context);
 u16 WalkTree(u16 tree, NodeVisitor visit, void* context);
 u16 FindChannelByOrdinal(u16 n);
+// The same, right after the search for n - 1 found the (n-1)-th channel
+// (this one or FindChannelByOrdinal): the walk goes on from the channel
+// under the cursor, so that a pass over every channel visits each node once.
+u16 FindNextChannel(u16 n);
 
 }  // namespace mirva::tree
