@@ -8,6 +8,7 @@
 #include "protocol/protocol_table.h"
 #include "trace/trace.h"
 #include "tree/cursors.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 
 namespace mirva::api {
@@ -15,6 +16,7 @@ namespace mirva::api {
 void ResetLoadState() {
   gate::Reset();
   config::ResetSettings();
+  tree::DropNameIndex();
   tree::cursors = tree::TreeCursors{};
   tree::query = tree::SearchQuery{};
   protocol::ResetProtocolTables();

@@ -4,6 +4,7 @@
 
 #include "tree/accessors.h"
 #include "tree/cursors.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 
 namespace mirva::tree {
@@ -74,8 +75,25 @@ u16 FindClientByName(const char* clientName) {
   return FromRoot(TREE_SESSION, MATCH_CLIENT_NAME, 0, clientName);
 }
 
+// The walk by name, looked up: the cursors, the query and its counts end as
+// the walk from the root leaves them (name_index.h), found or not.
 u16 FindLadByName(const char* name) {
-  return FromRoot(TREE_RESOURCE, MATCH_NAME, 0, name);
+  SetQuery(TREE_RESOURCE, MATCH_NAME, 0, name, 1, 0);
+  ResetCursors(TREE_RESOURCE);
+  WalkStop stop;
+  if (!LookUpWalkStop(cursors.resourceRoot, query.textKey, query.textKeyLength, &stop)) {
+    return VisitTree(cursors.resourceRoot);
+  }
+  if (stop.last != nullptr) {
+    cursors.lastResourceNode = stop.last;
+    cursors.currentChannel = stop.channel;
+    cursors.currentPad = stop.pad;
+    cursors.currentLad = stop.lad;
+    cursors.currentName = stop.name;
+  }
+  query.visitCount = stop.visits;
+  query.levelOneCount = static_cast<u16>(query.levelOneCount + stop.channels);
+  return stop.found ? 0 : 1;
 }
 
 u16 FindNameByIndex(u16 aliasIndex) {

@@ -5,6 +5,7 @@
 
 #include "gate/gate.h"
 #include "platform/platform.h"
+#include "tree/name_index.h"
 #include "tree/records.h"
 
 namespace mirva::tree {
@@ -74,6 +75,7 @@ u16 FreeNode(TreeNode* node) {
 }
 
 u16 FreeResourceTree() {
+  DropNameIndex();
   u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;
   return result;
