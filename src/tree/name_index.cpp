@@ -119,7 +119,9 @@ struct Walker {
   }
 };
 
-bool Build(TreeNode* root) {
+}  // namespace
+
+bool BuildNameIndex(TreeNode* root) {
   DropNameIndex();
   Walker count;
   count.Walk(root, 1);
@@ -145,10 +147,8 @@ bool Build(TreeNode* root) {
   return true;
 }
 
-}  // namespace
-
 bool LookUpWalkStop(TreeNode* root, const char* key, size_t length, WalkStop* stop) {
-  if ((index.slots == nullptr || index.root != root) && !Build(root)) return false;
+  if (index.slots == nullptr || index.root != root) return false;
   if (length > kKeyBytes) {
     *stop = index.miss;
     return true;

@@ -1,8 +1,8 @@
 // Where the walk by name stops, looked up instead of walked: for every name
 // of the resource tree, the first node in walk order that bears it, with
 // its ancestors and the walk's counts at that node, and for a name no node
-// bears, where the whole walk ends. Built on the first lookup after the
-// tree last changed; the inserts and the frees of the tree drop it.
+// bears, where the whole walk ends. Built once the tree is loaded; the
+// inserts and the frees of the tree drop it, and the walk answers then.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,13 @@ struct WalkStop {
   u16 channels = 0;          // channels visited
 };
 
+// Builds the index of the tree under root; false when memory ran out (there
+// is no index then).
+[[nodiscard]] bool BuildNameIndex(TreeNode* root);
+
 // Where the walk from root for the name key (length bytes) stops; false
-// when no index can be had (memory ran out): walk then.
-bool LookUpWalkStop(TreeNode* root, const char* key, size_t length, WalkStop* stop);
+// when there is no index of that tree: walk then.
+[[nodiscard]] bool LookUpWalkStop(TreeNode* root, const char* key, size_t length, WalkStop* stop);
 
 // The tree changed (or is gone): forget the index and free it.
 void DropNameIndex();

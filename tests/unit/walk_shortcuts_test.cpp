@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 
 namespace mirva::tree {
@@ -97,7 +98,11 @@ class WalkShortcutsTest : public ::testing::Test {
     ASSERT_EQ(AddAlias(4, "1", 3, 0, "DUP", 1), 0);
     ASSERT_EQ(AddAlias(4, "1", 3, 1, "X", 0), 0);
     ASSERT_EQ(AddPad(4, "1", 4), 0);  // the last PAD of the tree, empty
+    Index();
   }
+
+  // What the loader does once the tree is complete.
+  static void Index() { ASSERT_TRUE(BuildNameIndex(cursors.resourceRoot)); }
 
   void ExpectNameSearchAsWalk(const char* name) {
     SCOPED_TRACE(name);
@@ -126,6 +131,8 @@ TEST_F(WalkShortcutsTest, FindLadByNameEndsAsTheWalk) {
   }
 }
 
+// After each change the index is gone (a stale one would answer from the
+// old tree) until the loader builds it again.
 TEST_F(WalkShortcutsTest, FindLadByNameFollowsTheTreesChanges) {
   BuildAwkwardTree();
   ExpectNameSearchAsWalk("DUP");
@@ -133,21 +140,31 @@ TEST_F(WalkShortcutsTest, FindLadByNameFollowsTheTreesChanges) {
   ASSERT_EQ(AddChannel(Channel(5, "9")), 0);
   ASSERT_EQ(AddAlias(5, "9", 0, 0, "DUP", 0), 0);
   ExpectNameSearchAsWalk("DUP");
+  Index();
+  ExpectNameSearchAsWalk("DUP");
   ASSERT_EQ(FindLadByName("DUP"), 0);
   EXPECT_EQ(cursors.currentChannel, cursors.resourceRoot);
-  // A PAD and a LAD without names, each first in its list before X: X is
-  // reached later, and a name no LAD bears takes longer.
-  ExpectNameSearchAsWalk("X");
-  ASSERT_EQ(AddPad(4, "1", 7), 0);
-  ExpectNameSearchAsWalk("X");
-  ExpectNameSearchAsWalk("NOBODY");
-  ASSERT_EQ(AddLad(4, "1", 3, 9), 0);
-  ExpectNameSearchAsWalk("X");
-  ExpectNameSearchAsWalk("NOBODY");
-  // A new name on an existing LAD.
-  ASSERT_EQ(AddAlias(2, "1", 0, 1, "LATE", 1), 0);
-  ExpectNameSearchAsWalk("LATE");
-  // Freed and built again: no stale answer from the old tree.
+  // A channel, a PAD and a LAD without names, each first in its list
+  // before X: X is reached later, a name no LAD bears later still.
+  struct Change {
+    const char* what;
+    u16 (*insert)();
+  };
+  const Change changes[] = {
+      {"channel", [] { return AddChannel(Channel(7, "7")); }},
+      {"PAD", [] { return AddPad(4, "1", 7); }},
+      {"LAD", [] { return AddLad(4, "1", 3, 9); }},
+      {"name", [] { return AddAlias(4, "1", 3, 1, "LATE", 1); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ExpectNameSearchAsWalk("X");
+    ASSERT_EQ(change.insert(), 0);
+    for (const char* name : {"X", "LATE", "NOBODY"}) ExpectNameSearchAsWalk(name);
+    Index();
+    for (const char* name : {"X", "LATE", "NOBODY"}) ExpectNameSearchAsWalk(name);
+  }
+  // Freed and built again: no answer from the old tree.
   (void)FreeResourceTree();
   ExpectNameSearchAsWalk("DUP");
   EXPECT_EQ(FindLadByName("DUP"), 1);
@@ -160,12 +177,17 @@ TEST_F(WalkShortcutsTest, FindLadByNameFollowsTheTreesChanges) {
   cursors.resourceRoot = root;  // handed back for the teardown
 }
 
-// When memory runs out for the index, the walk answers.
-TEST_F(WalkShortcutsTest, FindLadByNameWithoutMemoryForTheIndexWalks) {
+// Without memory for either of its blocks there is no index (and nothing
+// left allocated), and the walk answers.
+TEST_F(WalkShortcutsTest, WithoutMemoryForTheIndexTheWalkAnswers) {
   BuildAwkwardTree();
-  platform::HeapFailAfter(1);
-  for (const char* name : kNames) ExpectNameSearchAsWalk(name);
-  platform::HeapFailAfter(0);
+  for (uint32_t failing : {1u, 2u}) {
+    SCOPED_TRACE(failing);
+    platform::HeapFailAfter(failing);
+    EXPECT_FALSE(BuildNameIndex(cursors.resourceRoot));
+    platform::HeapFailAfter(0);
+    for (const char* name : kNames) ExpectNameSearchAsWalk(name);
+  }
 }
 
 TEST_F(WalkShortcutsTest, FindNextChannelEndsAsTheOrdinalSearch) {
