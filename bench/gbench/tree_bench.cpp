@@ -13,6 +13,7 @@
 #include "trace/trace.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 
 namespace mirva::bench {
@@ -84,6 +85,12 @@ void BM_DumpTrees(benchmark::State& state) {
 }
 BENCHMARK(BM_DumpTrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Heap bytes in use, the blocks the allocator maps on their own included.
+size_t HeapInUse() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 long ResidentBytes() {
   long pages = 0;
   long resident = 0;
@@ -95,11 +102,12 @@ long ResidentBytes() {
 }
 
 // Memory of the large tree per node: heap bytes in use (exact, whatever ran
-// before) and resident size growth (meaningful when this runs first in the
-// process: --benchmark_filter=Memory).
+// before), those of its name index, and resident size growth (meaningful when this runs first in
+// the process: --benchmark_filter=Memory).
 void BM_MemoryPerNode(benchmark::State& state) {
   double heapPerNode = 0;
   double residentPerNode = 0;
+  double indexPerNode = 0;
   const auto nodes = static_cast<double>(NodeCount(kLargeShape));
   for (auto _ : state) {
     const long residentBefore = ResidentBytes();
@@ -107,12 +115,16 @@ void BM_MemoryPerNode(benchmark::State& state) {
     if (!BuildTree(kLargeShape)) state.SkipWithError("tree not built");
     heapPerNode = static_cast<double>(mallinfo2().uordblks - heapBefore) / nodes;
     residentPerNode = static_cast<double>(ResidentBytes() - residentBefore) / nodes;
+    const size_t heapBeforeIndex = HeapInUse();
+    if (!BuildNameIndex(cursors.resourceRoot)) state.SkipWithError("no memory for the index");
+    indexPerNode = static_cast<double>(HeapInUse() - heapBeforeIndex) / nodes;
     state.PauseTiming();
     FreeResourceTree();
     state.ResumeTiming();
   }
   state.counters["heap_bytes_per_node"] = heapPerNode;
   state.counters["rss_bytes_per_node"] = residentPerNode;
+  state.counters["index_bytes_per_node"] = indexPerNode;
 }
 BENCHMARK(BM_MemoryPerNode)->Iterations(1)->Unit(benchmark::kMillisecond);
 
