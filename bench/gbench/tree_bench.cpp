@@ -65,6 +65,17 @@ void BM_FindLadByNameMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_FindLadByNameMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The loader's last step: the name index of the large tree.
+void BM_BuildNameIndex(benchmark::State& state) {
+  if (!BuildTree(kLargeShape)) state.SkipWithError("tree not built");
+  for (auto _ : state) {
+    if (!BuildNameIndex(cursors.resourceRoot)) state.SkipWithError("no memory for the index");
+  }
+  state.counters["nodes"] = static_cast<double>(NodeCount(kLargeShape));
+  (void)FreeResourceTree();
+}
+BENCHMARK(BM_BuildNameIndex)->Unit(benchmark::kMillisecond);
+
 // The trace dump of a whole tree to a file (arg 0: the large tree, 79,305
 // records; arg 1: 255 x 255 x 1, 195,330 records), per record written.
 void BM_DumpTrees(benchmark::State& state) {
