@@ -11,10 +11,9 @@
 #include "config/settings.h"
 #include "scenario.h"
 #include "trace/trace.h"
-#include "tree/cursors.h"
 #include "tree/inserts.h"
-#include "tree/name_index.h"
 #include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::bench {
 namespace {
@@ -61,7 +60,7 @@ void BM_FindLadByNameMiss(benchmark::State& state) {
   state.counters["ns_per_node"] =
       benchmark::Counter(nodes * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  FreeResourceTree();
+  (void)FreeResourceTree();  // empty or not, it is empty after
 }
 BENCHMARK(BM_FindLadByNameMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -69,7 +68,7 @@ BENCHMARK(BM_FindLadByNameMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_BuildNameIndex(benchmark::State& state) {
   if (!BuildTree(kLargeShape)) state.SkipWithError("tree not built");
   for (auto _ : state) {
-    if (!BuildNameIndex(cursors.resourceRoot)) state.SkipWithError("no memory for the index");
+    if (!BuildNameIndex()) state.SkipWithError("no memory for the index");
   }
   state.counters["nodes"] = static_cast<double>(NodeCount(kLargeShape));
   (void)FreeResourceTree();
@@ -92,7 +91,7 @@ void BM_DumpTrees(benchmark::State& state) {
   state.counters["ns_per_record"] =
       benchmark::Counter(records * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  FreeResourceTree();
+  (void)FreeResourceTree();  // empty or not, it is empty after
 }
 BENCHMARK(BM_DumpTrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -127,10 +126,10 @@ void BM_MemoryPerNode(benchmark::State& state) {
     heapPerNode = static_cast<double>(mallinfo2().uordblks - heapBefore) / nodes;
     residentPerNode = static_cast<double>(ResidentBytes() - residentBefore) / nodes;
     const size_t heapBeforeIndex = HeapInUse();
-    if (!BuildNameIndex(cursors.resourceRoot)) state.SkipWithError("no memory for the index");
+    if (!BuildNameIndex()) state.SkipWithError("no memory for the index");
     indexPerNode = static_cast<double>(HeapInUse() - heapBeforeIndex) / nodes;
     state.PauseTiming();
-    FreeResourceTree();
+    (void)FreeResourceTree();  // empty or not, it is empty after
     state.ResumeTiming();
   }
   state.counters["heap_bytes_per_node"] = heapPerNode;

@@ -9,9 +9,8 @@
 #include "config/settings.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
-#include "tree/cursors.h"
 #include "tree/inserts.h"
-#include "tree/name_index.h"
+#include "tree/trees.h"
 
 namespace mirva::config {
 namespace {
@@ -147,7 +146,7 @@ u16 ReadExeDir() {
 }
 
 u16 LoadConfiguration() {
-  if (tree::cursors.resourceRoot != nullptr) return 1;
+  if (tree::ResourceTreeBuilt()) return 1;
   platform::HeapBuffer channel(sizeof(tree::ChannelRecord));
   platform::HeapBuffer section(kTextBuffer);
   platform::HeapBuffer aliasKey(kTextBuffer);
@@ -166,7 +165,7 @@ u16 LoadConfiguration() {
   if (reader.status != 0) return reader.status;
   // The walk by name answers from the index from now on; without memory
   // for it the tree is not fully built.
-  return tree::BuildNameIndex(tree::cursors.resourceRoot) ? 0 : code::kBadCount;
+  return tree::BuildNameIndex() ? 0 : code::kBadCount;
 }
 
 }  // namespace mirva::config

@@ -121,15 +121,15 @@ struct Walker {
 
 }  // namespace
 
-bool BuildNameIndex(TreeNode* root) {
+bool BuildNameIndexOf(TreeNode* root) {
   DropNameIndex();
   Walker count;
   count.Walk(root, 1);
   size_t slots = 16;
   unsigned bits = 4;
   for (; slots < 2 * size_t{count.names}; slots *= 2) ++bits;
-  index.slots = static_cast<u32*>(platform::HeapAlloc(slots * sizeof(u32)));
-  index.hits = static_cast<Hit*>(platform::HeapAlloc((count.names + size_t{1}) * sizeof(Hit)));
+  index.slots = static_cast<u32*>(platform::Allocate(slots * sizeof(u32)));
+  index.hits = static_cast<Hit*>(platform::Allocate((count.names + size_t{1}) * sizeof(Hit)));
   if (index.slots == nullptr || index.hits == nullptr) {
     DropNameIndex();
     return false;
@@ -165,8 +165,8 @@ bool LookUpWalkStop(TreeNode* root, const char* key, size_t length, WalkStop* st
 }
 
 void DropNameIndex() {
-  if (index.slots != nullptr) platform::HeapFree(index.slots);
-  if (index.hits != nullptr) platform::HeapFree(index.hits);
+  if (index.slots != nullptr) platform::Release(index.slots);
+  if (index.hits != nullptr) platform::Release(index.hits);
   index = Index{};
 }
 

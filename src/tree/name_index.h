@@ -24,8 +24,8 @@ struct WalkStop {
 };
 
 // Builds the index of the tree under root; false when memory ran out (there
-// is no index then).
-[[nodiscard]] bool BuildNameIndex(TreeNode* root);
+// is no index then). The loader's BuildNameIndex (trees.h) comes here.
+[[nodiscard]] bool BuildNameIndexOf(TreeNode* root);
 
 // Where the walk from root for the name key (length bytes) stops; false
 // when there is no index of that tree: walk then.

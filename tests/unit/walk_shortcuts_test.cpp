@@ -12,8 +12,8 @@
 #include "platform/platform.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
-#include "tree/name_index.h"
 #include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::tree {
 namespace {
@@ -102,7 +102,7 @@ class WalkShortcutsTest : public ::testing::Test {
   }
 
   // What the loader does once the tree is complete.
-  static void Index() { ASSERT_TRUE(BuildNameIndex(cursors.resourceRoot)); }
+  static void Index() { ASSERT_TRUE(BuildNameIndex()); }
 
   void ExpectNameSearchAsWalk(const char* name) {
     SCOPED_TRACE(name);
@@ -184,7 +184,7 @@ TEST_F(WalkShortcutsTest, WithoutMemoryForTheIndexTheWalkAnswers) {
   for (uint32_t failing : {1u, 2u}) {
     SCOPED_TRACE(failing);
     platform::HeapFailAfter(failing);
-    EXPECT_FALSE(BuildNameIndex(cursors.resourceRoot));
+    EXPECT_FALSE(BuildNameIndex());
     platform::HeapFailAfter(0);
     for (const char* name : kNames) ExpectNameSearchAsWalk(name);
   }
@@ -194,7 +194,7 @@ TEST_F(WalkShortcutsTest, FindNextChannelEndsAsTheOrdinalSearch) {
   BuildAwkwardTree();
   ASSERT_EQ(AddChannel(Channel(6, "1")), 0);  // a channel whose PAD has a LAD without names
   ASSERT_EQ(AddLad(6, "1", 0, 0), 0);
-  FindLadByName("X");  // some earlier count and cursors
+  ASSERT_EQ(FindLadByName("X"), 0);  // some earlier count and cursors
   State previous = Capture();
   // Four channels, then the search that finds none: where every pass stops.
   for (u16 n = 1; n <= 5; ++n) {
