@@ -131,6 +131,22 @@ HeapArguments::HeapArguments(uint32_t commandBytes, uint32_t replyBytes)
   std::copy(kHeader, kHeader + std::min<size_t>(sizeof kHeader, command.size()), command.begin());
 }
 
+unsigned HeapArguments::Pages() const {
+  constexpr uintptr_t kPage = 4096;
+  const std::pair<const void*, size_t> ranges[] = {{command.data(), command.size()},
+                                                   {reply.data(), reply.size()},
+                                                   {sendLength.get(), sizeof(uint32_t)},
+                                                   {replyLength.get(), sizeof(uint32_t)}};
+  std::vector<uintptr_t> pages;
+  for (const auto& [start, size] : ranges) {
+    const auto first = reinterpret_cast<uintptr_t>(start) / kPage;
+    const auto last = (reinterpret_cast<uintptr_t>(start) + size - 1) / kPage;
+    for (uintptr_t page = first; page <= last; ++page) pages.push_back(page);
+  }
+  std::sort(pages.begin(), pages.end());
+  return static_cast<unsigned>(std::unique(pages.begin(), pages.end()) - pages.begin());
+}
+
 Session::Session(test::LoadedLibrary& lib, const std::string& client, const std::string& lad)
     : lib_(lib) {
   uint8_t ladNumber = 0;
@@ -159,8 +175,13 @@ uint16_t Session::ExchangeInto(uint8_t* reply, uint32_t capacity) {
   return lib_.Echange(number_, 0, kCommand, &sendLength, reply, &replyLength);
 }
 
-uint16_t Session::ExchangeFromHeap() {
+const HeapArguments& Session::DefaultHeapArguments() {
   if (!heap_) heap_ = std::make_unique<HeapArguments>(5, 64);
+  return *heap_;
+}
+
+uint16_t Session::ExchangeFromHeap() {
+  DefaultHeapArguments();
   return ExchangeFromHeap(*heap_);
 }
 

@@ -82,6 +82,9 @@ class Setup {
 // calling thread's stack, so that every one of them is probed.
 struct HeapArguments {
   HeapArguments(uint32_t commandBytes, uint32_t replyBytes);
+  // The distinct 4 KiB pages the four ranges touch, which is what the
+  // probes cost: where the allocator put them varies from run to run.
+  unsigned Pages() const;
   std::vector<uint8_t> command;
   std::vector<uint8_t> reply;
   std::unique_ptr<uint32_t> sendLength;
@@ -106,6 +109,8 @@ class Session {
   // 64-byte reply unless the caller gives its own).
   uint16_t ExchangeFromHeap();
   uint16_t ExchangeFromHeap(HeapArguments& arguments);
+  // The arguments the plain ExchangeFromHeap uses (made on its first call).
+  const HeapArguments& DefaultHeapArguments();
 
  private:
   test::LoadedLibrary& lib_;

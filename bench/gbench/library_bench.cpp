@@ -41,6 +41,9 @@ void ExchangeLoop(benchmark::State& state, bool fromHeap) {
   Setup setup({1, 1, 1, false}, {});
   Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
   Require(state, session.ok(), "setup failed");
+  // What the probes cost depends on how many pages the allocator spread
+  // the four blocks over.
+  if (fromHeap) state.counters["pages"] = session.DefaultHeapArguments().Pages();
   for (auto _ : state) {
     if ((fromHeap ? session.ExchangeFromHeap() : session.Exchange()) != MIRVA_OK) {
       state.SkipWithError("exchange failed");

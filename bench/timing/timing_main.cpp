@@ -87,9 +87,11 @@ void OpenCloseAndExchange() {
   MeanRow("open + close cycle", "one-channel tree",
           OpenCloseCycle(setup.lib(), LadName(1, 0, 0), LadName(1, 0, 1)));
   MeanRow("exchange", "one-channel tree", Exchanges(setup.lib(), LadName(1, 0, 0), OnStack));
-  MeanRow("exchange", "one-channel tree, arguments on the heap",
+  HeapArguments heap(5, 64);
+  MeanRow("exchange",
+          "one-channel tree, arguments on the heap (" + std::to_string(heap.Pages()) + " pages)",
           Exchanges(setup.lib(), LadName(1, 0, 0),
-                    [](Session& session) { return session.ExchangeFromHeap(); }));
+                    [&](Session& session) { return session.ExchangeFromHeap(heap); }));
 }
 
 // Heap arguments of 256 bytes each, and a 64 KiB reply buffer on the heap
@@ -98,7 +100,9 @@ void BufferPlaces() {
   Setup setup({1, 1, 1, false}, {});
   const std::string lad = LadName(1, 0, 0);
   HeapArguments small(256, 256);
-  MeanRow("exchange", "256-byte command and reply, each argument on the heap",
+  MeanRow("exchange",
+          "256-byte command and reply, each argument on the heap (" +
+              std::to_string(small.Pages()) + " pages)",
           Exchanges(setup.lib(), lad,
                     [&](Session& session) { return session.ExchangeFromHeap(small); }));
   HeapArguments large(5, 64 * 1024);
