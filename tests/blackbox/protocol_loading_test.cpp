@@ -421,6 +421,38 @@ TEST(ProtocolLoadingFilter, InitMirvaSelectsChannels) {
   }
 }
 
+// The pass over the channels at unload, over more channels than an index
+// number can tell apart (two channel types): every busy channel is
+// disconnected once, in tree order, the reverse of the file.
+TEST_F(ProtocolLoadingTest, UnloadDisconnectsEveryBusyChannelInTreeOrder) {
+  InstallTestProto(dir, "proto5");
+  std::vector<ChannelSpec> channels;
+  for (unsigned c = 0; c < 70; ++c) {
+    channels.push_back({c < 63 ? 2u : 4u, std::to_string(c % 63 + 1), 5, "L" + std::to_string(c)});
+  }
+  Ini ini = ChannelsIni(channels);
+  Configure(UseLibrary(ini, 5, Lib("proto5")));
+  std::vector<std::string> expected;
+  {
+    LoadedLibrary lib;
+    for (unsigned c = 0; c < channels.size(); ++c) {
+      if (c % 3 == 1) continue;  // every third channel stays idle
+      SCOPED_TRACE(c);
+      EXPECT_EQ(Open(lib, channels[c].lad.c_str()), MIRVA_OK);
+      expected.insert(expected.begin(), std::to_string(channels[c].type) + ":" + channels[c].index);
+    }
+    ASSERT_TRUE(lib.Unload());
+  }
+  const CallLog log = ReadCallLog(dir, "proto5");
+  EXPECT_EQ(CountCalls(log, "ProInit"), 1u);
+  std::vector<std::string> disconnected;
+  for (const LogLine& line : CallsTo(log, "ProDisconnect")) {
+    disconnected.push_back(std::to_string(line.Number("type")) + ":" +
+                           std::to_string(line.Number("index")));
+  }
+  EXPECT_EQ(disconnected, expected);
+}
+
 // --- Characteristics passed to ProConnect --------------------------------------
 
 TEST(ProtocolLoadingCharacteristics, ThirtyBytesToProConnect) {
