@@ -128,6 +128,10 @@ void OnProcessDetach() {
 
 void OnProcessEnd() {
   gate::state.closed.store(1);
+  // Removing the file needs no protocol library. The system ended every
+  // other thread first; one that was ended holding the gate may have left
+  // the trace state half written, and then the file stays.
+  if (gate::TryTake()) trace::DeleteTraceFile();
 }
 
 namespace {
