@@ -159,15 +159,39 @@ u16 InitialiseSteps() {
 
 }  // namespace
 
+namespace {
+
+// Marks this thread as initialising for its scope. A thread cancelled
+// inside ProIdentify or ProInit leaves the initialisation failed (1), as an
+// exception does, so that the calls waiting for it see an outcome.
+class InitialisingHere {
+ public:
+  InitialisingHere() : outer_(!initialisingHere) { initialisingHere = true; }
+  ~InitialisingHere() {
+    if (!stored_) gate::state.initStatus.store(code::kStep);
+    if (outer_) initialisingHere = false;
+  }
+  InitialisingHere(const InitialisingHere&) = delete;
+  InitialisingHere& operator=(const InitialisingHere&) = delete;
+  void Store(u16 status) {
+    gate::state.initStatus.store(status);
+    stored_ = true;
+  }
+
+ private:
+  bool outer_;
+  bool stored_ = false;
+};
+
+}  // namespace
+
 u16 Initialise() {
-  const bool outer = !initialisingHere;
-  initialisingHere = true;
+  InitialisingHere here;
   gate::state.initPending.store(1);
   // A protocol library that throws from ProIdentify or ProInit fails the
   // initialisation like a step that failed (the gate was retaken on the way).
   const u16 status = protocol::ShieldedCall(InitialiseSteps);
-  gate::state.initStatus.store(status);
-  if (outer) initialisingHere = false;
+  here.Store(status);
   return status;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "catch_all.h"
 #include "core_types.h"
 #include "mirva_protocol.h"
 #include "platform/platform.h"
@@ -47,14 +48,10 @@ void SetCallReturnedHook(void (*hook)());
 void CallReturned();
 
 // For the teardown, which must go on past a library that throws: the call's
-// result, or 1 when it threw.
+// result, or 1 when it threw. A cancellation of the thread goes through.
 template <class Call>
-u16 ShieldedCall(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return code::kStep;
-  }
+u16 ShieldedCall(Call&& call) {
+  return CatchAllButCancellation(call, [] { return code::kStep; });
 }
 
 // The index number of the current channel (its Index text as a decimal
