@@ -43,7 +43,7 @@ u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength
   tree::GetPadNumber(&pad);
   u16 result = 0;
   {
-    tree::ReleasedCall released;
+    tree::ReleasedCall released(p);
     result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
                             replyLength);
   }

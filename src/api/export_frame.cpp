@@ -5,6 +5,15 @@
 
 namespace mirva::api {
 
+InsideLibrary::InsideLibrary() {
+  gate::state.callsInside.fetch_add(1);
+  admitted_ = gate::state.closed.load() == 0;
+}
+
+InsideLibrary::~InsideLibrary() {
+  gate::state.callsInside.fetch_sub(1);
+}
+
 void EnterApi() {
   gate::GiveWayAfterRelease();
   for (;;) {

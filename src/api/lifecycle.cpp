@@ -45,26 +45,49 @@ u32 loaderProcess = 0;
 
 constexpr u32 kTeardownPollMs = 10;
 
-// Takes the gate for good for the teardown and waits for the released
-// protocol calls and any initialisation to finish, within waitMs. False
-// when that cannot be had: the caller then leaves everything in place. A
-// thread that exits from inside a call of its own (it holds the gate, or a
-// released call or the initialisation is on its stack) never waits for it.
-bool QuiesceForTeardown(u32 waitMs) {
-  if (gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere) {
-    return false;
+bool InsideACallHere() {
+  return gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere;
+}
+
+// An explicit release: every call must be out of the library before its
+// code goes, however long that takes (no call is taken over). New calls are
+// refused from now on; those already inside finish as usual.
+void WaitForEveryCallToLeave() {
+  for (;;) {
+    if (gate::state.callsInside.load() == 0 && gate::TryTake()) {
+      if (gate::state.callsInside.load() == 0) return;
+      gate::Release();
+    }
+    platform::SleepMs(kTeardownPollMs);
   }
+}
+
+// Process exit: takes the gate for good and waits for the released protocol
+// calls and any initialisation, within waitMs. Past it, the gate is taken
+// over from a holder that is out in a protocol library, and the libraries
+// with a call still out are left alone. False when even that cannot be had
+// (the holder runs the library's own code, or an initialisation is under
+// way): the caller then leaves everything in place.
+bool QuiesceAtExit(u32 waitMs, protocol::TeardownCalls& calls) {
   u32 waited = 0;
-  const auto stillBusy = [] {
-    return gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0;
-  };
   while (!gate::TryTake()) {
-    if (waited >= waitMs) return false;
+    if (waited >= waitMs) {
+      u16 busy = 0;
+      if (!gate::TakeOverFromHolder(&busy)) return false;
+      calls.MarkBusy(busy);
+      break;
+    }
     platform::WaitWhile(gate::state.apiGate, 1, kTeardownPollMs);
     waited += kTeardownPollMs;
   }
-  while (stillBusy()) {
-    if (waited >= waitMs) return false;
+  while (gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0) {
+    if (waited >= waitMs) {
+      if (gate::state.initRunning.load() != 0) return false;
+      for (size_t p = 0; p < gate::state.releasedOf.size(); ++p) {
+        if (gate::state.releasedOf[p].load() != 0) calls.MarkBusy(static_cast<u16>(p));
+      }
+      return true;
+    }
     platform::SleepMs(kTeardownPollMs);
     waited += kTeardownPollMs;
   }
@@ -123,7 +146,11 @@ bool OnProcessAttach() {
 }
 
 void OnProcessDetach() {
-  Unload();
+  Unload(Ending::kRelease);
+}
+
+void OnProcessExit() {
+  Unload(Ending::kExit);
 }
 
 void OnProcessEnd() {
@@ -206,20 +233,33 @@ u16 RunInitialiseIfDue() {
   return gate::InitStatus();
 }
 
-u16 Unload(u32 waitMs) {
+u16 Unload(Ending ending) {
   if (platform::ProcessId() != loaderProcess) return 1;
-  // From here on the timer's dumps give up rather than wait for the gate.
+  // From here on new calls are refused and the timer's dumps give up rather
+  // than wait for the gate.
   gate::state.closed.store(1);
   u16 failed = 0;
   failed |= trace::KillTraceTimer();
+  // A thread that ends from inside a call of its own never waits for it.
+  if (InsideACallHere()) return 1;
+  const bool atExit = ending == Ending::kExit;
+  protocol::TeardownCalls calls(atExit, kTeardownWaitMs + kTeardownCallsMs);
   // The gate stays taken: nothing of the library runs after its teardown.
-  if (!QuiesceForTeardown(waitMs)) return 1;
-  failed |= protocol::DisconnectAll();
-  failed |= tree::FreeResourceTree();
-  failed |= tree::FreeSessionTree();
-  failed |= protocol::UnloadProtocolLibraries();
+  if (atExit) {
+    if (!QuiesceAtExit(kTeardownWaitMs, calls)) return 1;
+  } else {
+    WaitForEveryCallToLeave();
+  }
+  failed |= protocol::DisconnectAll(calls);
+  // A call still out may be using the trees: they stay, and so does the file.
+  const bool leftAlone = calls.AnyLeftAlone();
+  if (!leftAlone) {
+    failed |= tree::FreeResourceTree();
+    failed |= tree::FreeSessionTree();
+  }
+  failed |= protocol::UnloadProtocolLibraries(calls);
   platform::ProfileFlush();
-  if (failed != 0) return 1;
+  if (failed != 0 || leftAlone || calls.AnyLeftAlone()) return 1;
   trace::DeleteTraceFile();
   return 0;
 }
@@ -230,8 +270,14 @@ using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
   // From inside ProIdentify or ProInit: the running initialisation would be
-  // started again under itself. Nothing is changed, nothing written.
-  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
+  // started again under itself; from inside the teardown, the library would
+  // be built again while it is taken apart. Nothing is changed, nothing
+  // written.
+  if (mirva::api::InsideInitialise() || mirva::gate::LentToThisThread()) {
+    return mirva::code::kInitRunning;
+  }
+  mirva::api::InsideLibrary inside;
+  if (!inside.admitted()) return mirva::code::kInitRunning;
   const auto& s = mirva::config::settings;
   u16 status;
   {

@@ -31,6 +31,15 @@ constexpr int kGiveWayYields = 1000;
 thread_local bool releasedToWaiters = false;
 thread_local bool heldHere = false;
 thread_local u32 releasedCallsHere = 0;
+thread_local LentGate* lentHere = nullptr;
+
+constexpr u32 kParkMs = 60000;
+
+// A call that came back after the teardown took over: nothing of the
+// library may run on this thread any more, and the process is ending.
+[[noreturn]] void StopHere() {
+  for (;;) platform::SleepMs(kParkMs);
+}
 
 // One sleep of a waiter: until the gate is released, at most the poll period.
 void SleepWhileBusy() {
@@ -92,14 +101,62 @@ bool AcquireUnlessClosed() {
   }
 }
 
-void BeginReleasedCall() {
+void BeginReleasedCall(u16 library) {
+  state.releasedOf[library & 0xFFu].fetch_add(1);
   state.releasedCalls.fetch_add(1);
   ++releasedCallsHere;
 }
 
-void EndReleasedCall() {
+void EndReleasedCall(u16 library) {
   --releasedCallsHere;
   state.releasedCalls.fetch_sub(1);
+  state.releasedOf[library & 0xFFu].fetch_sub(1);
+}
+
+HeldCallOut::HeldCallOut(u16 library) : published_(heldHere && lentHere == nullptr) {
+  if (published_) state.holderOut.store(u32{library} + 1);
+}
+
+HeldCallOut::~HeldCallOut() {
+  if (published_ && state.holderOut.exchange(0) == kTakenOver) StopHere();
+}
+
+bool TakeOverFromHolder(u16* library) {
+  u32 out = state.holderOut.load();
+  if (out == 0 || out == kTakenOver) return false;
+  if (!state.holderOut.compare_exchange_strong(out, kTakenOver)) return false;
+  *library = static_cast<u16>(out - 1);
+  heldHere = true;
+  return true;
+}
+
+void LentGate::Enter() {
+  lentHere = this;
+}
+
+bool LentGate::Leave() {
+  lentHere = nullptr;
+  u32 out = kOut;
+  return phase_.compare_exchange_strong(out, kBack);
+}
+
+LentGate::Outcome LentGate::GiveUp() {
+  u32 seen = kOut;
+  if (phase_.compare_exchange_strong(seen, kGivenUp)) return Outcome::kGivenUp;
+  return seen == kBack ? Outcome::kBack : Outcome::kInBody;
+}
+
+bool LentToThisThread() {
+  return lentHere != nullptr;
+}
+
+bool EnterLentBody() {
+  u32 out = LentGate::kOut;
+  return lentHere != nullptr && lentHere->phase_.compare_exchange_strong(out, LentGate::kInBody);
+}
+
+void LeaveLentBody() {
+  lentHere->phase_.store(LentGate::kOut);
 }
 
 bool ReleasedCallOnThisThread() {
@@ -123,6 +180,9 @@ void Reset() {
   state.initStatus.store(0);
   state.initRunning.store(0);
   state.releasedCalls.store(0);
+  for (auto& count : state.releasedOf) count.store(0);
+  state.holderOut.store(0);
+  state.callsInside.store(0);
   state.closed.store(0);
   heldHere = false;
   releasedCallsHere = 0;

@@ -64,14 +64,27 @@ u16 ActivateCurrentChannel(u8 type, u16 k, char* indexBuffer, char* characterist
 }
 
 // The entry of the current channel's protocol, or the code refusing it.
-u16 ReadyEntry(ProtocolEntry** entry) {
+u16 ReadyEntry(ProtocolEntry** entry, u16* protocol) {
   u16 p = 0;
   if (tree::GetChannelProtocol(&p) != 0) return code::kBadProtocol;
   ProtocolEntry& found = tables.protocols[p];
   if (found.library == nullptr) return code::kNoLibrary;
   if (found.ready == 0) return code::kNotReady;
   *entry = &found;
+  *protocol = p;
   return 0;
+}
+
+// A call made with the gate held, published for the exit teardown.
+template <class Call>
+u16 HeldCall(u16 p, Call&& call) {
+  u16 result = 0;
+  {
+    gate::HeldCallOut out(p);
+    result = call();
+  }
+  CallReturned();
+  return result;
 }
 
 }  // namespace
@@ -107,7 +120,7 @@ u16 ActivateChannels() {
       bound[p] = true;
       u16 result = 0;
       {
-        tree::ReleasedCall released;
+        tree::ReleasedCall released(p);
         result = BindProtocol(p);
       }
       if (result != 0) {
@@ -121,7 +134,7 @@ u16 ActivateChannels() {
   return status;
 }
 
-u16 DisconnectAll() {
+u16 DisconnectAll(TeardownCalls& calls) {
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
   u16 status = 0;
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
@@ -133,10 +146,12 @@ u16 DisconnectAll() {
     const auto k = static_cast<u8>(CurrentIndexNumber());
     tree::GetChannelSessionCount(&count);
     const ProtocolEntry& entry = tables.protocols[p];
+    if (calls.Busy(p)) continue;
     if (entry.ready == 0) {
       status = code::kNotReady;
     } else {
-      status = count > 0 ? ShieldedCall([&] { return entry.disconnect(t, k); }) : 0;
+      const ProDisconnectFn disconnect = entry.disconnect;
+      status = count > 0 ? calls.Call(p, [disconnect, t, k] { return disconnect(t, k); }) : 0;
     }
   }
   return status;
@@ -148,9 +163,10 @@ u16 ConnectChannel(u8 channelType, u8 indexNumber) {
     return code::kCharacteristics;
   }
   ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  const u16 result = entry->connect(channelType, indexNumber, characteristics);
-  CallReturned();
+  u16 p = 0;
+  if (u16 refused = ReadyEntry(&entry, &p); refused != 0) return refused;
+  const u16 result =
+      HeldCall(p, [&] { return entry->connect(channelType, indexNumber, characteristics); });
   return result != 0 ? code::kConnect : 0;
 }
 
@@ -179,30 +195,28 @@ void ClearVorlanFlag() {
 
 u16 DisconnectChannel(u8 channelType, u8 indexNumber) {
   ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
+  u16 p = 0;
+  if (u16 refused = ReadyEntry(&entry, &p); refused != 0) return refused;
   u16 count = 0;
   tree::GetChannelSessionCount(&count);
   if (count != 0) return 0;
   if (channelType == 3) ClearVorlanFlag();
-  const u16 result = entry->disconnect(channelType, indexNumber);
-  CallReturned();
-  return result;
+  return HeldCall(p, [&] { return entry->disconnect(channelType, indexNumber); });
 }
 
 u16 SetExclusivity(u8 channelType, u8 indexNumber, u8 padNumber) {
   ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  const u16 result = entry->setExclusivity(channelType, indexNumber, padNumber);
-  CallReturned();
-  return result;
+  u16 p = 0;
+  if (u16 refused = ReadyEntry(&entry, &p); refused != 0) return refused;
+  return HeldCall(p, [&] { return entry->setExclusivity(channelType, indexNumber, padNumber); });
 }
 
 u16 ReleaseExclusivity(u8 channelType, u8 indexNumber, u8 padNumber) {
   ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  const u16 result = entry->releaseExclusivity(channelType, indexNumber, padNumber);
-  CallReturned();
-  return result;
+  u16 p = 0;
+  if (u16 refused = ReadyEntry(&entry, &p); refused != 0) return refused;
+  return HeldCall(p,
+                  [&] { return entry->releaseExclusivity(channelType, indexNumber, padNumber); });
 }
 
 }  // namespace mirva::protocol

@@ -155,16 +155,23 @@ u16 BindProtocol(u16 p) {
   return result;
 }
 
-u16 UnloadProtocolLibraries() {
+u16 UnloadProtocolLibraries(TeardownCalls& calls) {
   u16 failed = 0;
   for (size_t p = 0; p + 1 < kProtocolSlots; ++p) {
     ProtocolEntry& entry = tables.protocols[p];
+    const auto protocol = static_cast<u16>(p);
     if (entry.library == nullptr) continue;
-    if (entry.ready != 0 && entry.termin != nullptr) {
-      failed |= ShieldedCall([&entry] {
-        entry.termin();
+    if (entry.ready != 0 && entry.termin != nullptr && !calls.Busy(protocol)) {
+      const ProTerminFn termin = entry.termin;
+      failed |= calls.Call(protocol, [termin] {
+        termin();
         return u16{0};
       });
+    }
+    // Its call still out: the library stays where the call returns to.
+    if (calls.Busy(protocol)) {
+      failed = 1;
+      continue;
     }
     platform::FreeLibraryHandle(entry.library);
     entry.library = nullptr;

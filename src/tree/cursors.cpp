@@ -12,13 +12,17 @@ namespace mirva::tree {
 TreeCursors cursors{};
 
 void SaveCursors(CursorSnapshot& snapshot) {
+  SaveCursorValues(snapshot);
+  gate::Release();
+}
+
+void SaveCursorValues(CursorSnapshot& snapshot) {
   snapshot.nodes[0] = cursors.currentClient;
   snapshot.nodes[1] = cursors.currentSession;
   snapshot.nodes[2] = cursors.currentChannel;
   snapshot.nodes[3] = cursors.currentPad;
   snapshot.nodes[4] = cursors.currentLad;
   snapshot.nodes[5] = cursors.currentName;
-  gate::Release();
 }
 
 void RestoreCursorValues(const CursorSnapshot& snapshot) {

@@ -31,6 +31,8 @@ struct CursorSnapshot {
 
 // Copies the six cursors, then releases the call gate.
 void SaveCursors(CursorSnapshot& snapshot);
+// The cursor copy alone, without the gate.
+void SaveCursorValues(CursorSnapshot& snapshot);
 // Takes the call gate back (never initialising), then restores the cursors.
 void RestoreCursors(const CursorSnapshot& snapshot);
 // The cursor copy alone, without the gate (for callers that manage it).
@@ -41,16 +43,27 @@ void RestoreCursorValues(const CursorSnapshot& snapshot);
 // back and the cursors restored on every way out, an exception from the
 // protocol library included, so that the frame above always releases a gate
 // it holds. The teardown at exit waits (a bounded time) for these calls.
+// Under a gate the teardown lent (an export called back from one of its
+// protocol calls) the gate stays where it is: the teardown holds it and
+// waits for this thread.
 class ReleasedCall {
  public:
   // Counted before the gate is left, so that a teardown that takes the gate
   // meanwhile always knows the call is coming.
-  ReleasedCall() {
-    gate::BeginReleasedCall();
+  explicit ReleasedCall(u16 library) : library_(library), lent_(gate::LentToThisThread()) {
+    if (lent_) {
+      SaveCursorValues(snapshot_);
+      return;
+    }
+    gate::BeginReleasedCall(library_);
     SaveCursors(snapshot_);
   }
   ~ReleasedCall() {
-    gate::EndReleasedCall();
+    if (lent_) {
+      RestoreCursorValues(snapshot_);
+      return;
+    }
+    gate::EndReleasedCall(library_);
     RestoreCursors(snapshot_);
   }
   ReleasedCall(const ReleasedCall&) = delete;
@@ -58,6 +71,8 @@ class ReleasedCall {
 
  private:
   CursorSnapshot snapshot_{};
+  u16 library_;
+  bool lent_;
 };
 
 u16 FreeResourceTree();

@@ -1,0 +1,101 @@
+// The teardown's protocol calls. At process exit a call that never returns
+// must not keep the process alive, and a call cannot be taken back from the
+// thread that makes it: so each call is made by a thread of its own while
+// the teardown waits for it, at most until the deadline. A call given up
+// keeps its thread; when it comes back it touches nothing, and the process
+// ends with it. The gate stays with the teardown throughout and is lent to
+// the thread making the call, so that the library may call the exports back
+// from inside it.
+#include "protocol/teardown_calls.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "gate/gate.h"
+#include "protocol/protocol_table.h"
+
+namespace mirva::protocol {
+namespace {
+
+struct BoundedCall {
+  std::function<u16()> call;
+  gate::LentGate lent;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  u16 result = code::kStep;
+};
+
+void RunBoundedCall(const std::shared_ptr<BoundedCall>& bounded) {
+  bounded->lent.Enter();
+  const u16 result = ShieldedCall(bounded->call);
+  // Given up meanwhile: the teardown has gone on without this call.
+  if (!bounded->lent.Leave()) return;
+  {
+    std::lock_guard guard(bounded->lock);
+    bounded->result = result;
+    bounded->finished = true;
+  }
+  bounded->changed.notify_all();
+}
+
+u16 CallHere(const std::function<u16()>& call) {
+  gate::LentGate lent;
+  lent.Enter();
+  const u16 result = ShieldedCall(call);
+  lent.Leave();
+  return result;
+}
+
+}  // namespace
+
+TeardownCalls::TeardownCalls(bool bounded, u32 budgetMs)
+    : bounded_(bounded),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs)) {}
+
+bool TeardownCalls::AnyLeftAlone() const {
+  if (stuck_) return true;
+  for (bool busy : busy_) {
+    if (busy) return true;
+  }
+  return false;
+}
+
+u16 TeardownCalls::Call(u16 protocol, std::function<u16()> call) {
+  if (Busy(protocol)) return code::kStep;
+  const u16 result = bounded_ ? CallOnHelper(protocol, std::move(call)) : CallHere(call);
+  CallReturned();
+  return result;
+}
+
+u16 TeardownCalls::CallOnHelper(u16 protocol, std::function<u16()> call) {
+  auto bounded = std::make_shared<BoundedCall>();
+  bounded->call = std::move(call);
+  try {
+    std::thread(RunBoundedCall, bounded).detach();
+  } catch (...) {
+    // No thread to be had: the call is made here, unbounded.
+    return CallHere(bounded->call);
+  }
+  std::unique_lock lock(bounded->lock);
+  if (bounded->changed.wait_until(lock, deadline_, [&] { return bounded->finished; })) {
+    return bounded->result;
+  }
+  switch (bounded->lent.GiveUp()) {
+    case gate::LentGate::Outcome::kBack:
+      // Back just now: its result follows at once.
+      bounded->changed.wait(lock, [&] { return bounded->finished; });
+      return bounded->result;
+    case gate::LentGate::Outcome::kGivenUp:
+      MarkBusy(protocol);
+      return code::kStep;
+    case gate::LentGate::Outcome::kInBody:
+      break;
+  }
+  stuck_ = true;
+  return code::kStep;
+}
+
+}  // namespace mirva::protocol
