@@ -31,7 +31,13 @@ constexpr int kGiveWayYields = 1000;
 thread_local bool releasedToWaiters = false;
 thread_local bool heldHere = false;
 thread_local u32 releasedCallsHere = 0;
-thread_local LentGate* lentHere = nullptr;
+
+// The gate lent by the teardown, and the thread it is lent to. Kept
+// process-wide rather than per thread: there is one at a time, and the
+// library's thread-local storage is kept as small as it was (a larger block
+// may no longer fit where the loader places it at dlopen).
+std::atomic<LentGate*> lentGate{nullptr};
+std::atomic<std::thread::id> lentTo{};
 
 constexpr u32 kParkMs = 60000;
 
@@ -113,7 +119,7 @@ void EndReleasedCall(u16 library) {
   state.releasedOf[library & 0xFFu].fetch_sub(1);
 }
 
-HeldCallOut::HeldCallOut(u16 library) : published_(heldHere && lentHere == nullptr) {
+HeldCallOut::HeldCallOut(u16 library) : published_(heldHere && !LentToThisThread()) {
   if (published_) state.holderOut.store(u32{library} + 1);
 }
 
@@ -131,11 +137,13 @@ bool TakeOverFromHolder(u16* library) {
 }
 
 void LentGate::Enter() {
-  lentHere = this;
+  lentGate.store(this);
+  lentTo.store(std::this_thread::get_id());
 }
 
 bool LentGate::Leave() {
-  lentHere = nullptr;
+  std::thread::id me = std::this_thread::get_id();
+  lentTo.compare_exchange_strong(me, std::thread::id{});
   u32 out = kOut;
   return phase_.compare_exchange_strong(out, kBack);
 }
@@ -147,16 +155,19 @@ LentGate::Outcome LentGate::GiveUp() {
 }
 
 bool LentToThisThread() {
-  return lentHere != nullptr;
+  return lentTo.load() == std::this_thread::get_id();
 }
 
+// Only the thread the gate is lent to gets here, inside its call: the gate
+// object is alive.
 bool EnterLentBody() {
   u32 out = LentGate::kOut;
-  return lentHere != nullptr && lentHere->phase_.compare_exchange_strong(out, LentGate::kInBody);
+  return LentToThisThread() &&
+         lentGate.load()->phase_.compare_exchange_strong(out, LentGate::kInBody);
 }
 
 void LeaveLentBody() {
-  lentHere->phase_.store(LentGate::kOut);
+  lentGate.load()->phase_.store(LentGate::kOut);
 }
 
 bool ReleasedCallOnThisThread() {

@@ -73,28 +73,38 @@ u16 TeardownCalls::Call(u16 protocol, std::function<u16()> call) {
 u16 TeardownCalls::CallOnHelper(u16 protocol, std::function<u16()> call) {
   auto bounded = std::make_shared<BoundedCall>();
   bounded->call = std::move(call);
+  std::thread helper;
   try {
-    std::thread(RunBoundedCall, bounded).detach();
+    helper = std::thread(RunBoundedCall, bounded);
   } catch (...) {
     // No thread to be had: the call is made here, unbounded.
     return CallHere(bounded->call);
   }
   std::unique_lock lock(bounded->lock);
-  if (bounded->changed.wait_until(lock, deadline_, [&] { return bounded->finished; })) {
+  bool back = bounded->changed.wait_until(lock, deadline_, [&] { return bounded->finished; });
+  if (!back) {
+    switch (bounded->lent.GiveUp()) {
+      case gate::LentGate::Outcome::kBack:
+        // Back just now: its result follows at once.
+        bounded->changed.wait(lock, [&] { return bounded->finished; });
+        back = true;
+        break;
+      case gate::LentGate::Outcome::kGivenUp:
+        MarkBusy(protocol);
+        break;
+      case gate::LentGate::Outcome::kInBody:
+        stuck_ = true;
+        break;
+    }
+  }
+  lock.unlock();
+  // A thread that came back is gone before the exit goes on; one given up
+  // keeps running until the process ends.
+  if (back) {
+    helper.join();
     return bounded->result;
   }
-  switch (bounded->lent.GiveUp()) {
-    case gate::LentGate::Outcome::kBack:
-      // Back just now: its result follows at once.
-      bounded->changed.wait(lock, [&] { return bounded->finished; });
-      return bounded->result;
-    case gate::LentGate::Outcome::kGivenUp:
-      MarkBusy(protocol);
-      return code::kStep;
-    case gate::LentGate::Outcome::kInBody:
-      break;
-  }
-  stuck_ = true;
+  helper.detach();
   return code::kStep;
 }
 

@@ -17,7 +17,17 @@
 namespace mirva::test {
 namespace {
 
-#if !defined(_WIN32)
+// AddressSanitizer faults in its own code when a thread is cancelled (its
+// sigaltstack interceptor, run from the cancellation signal, trips over its
+// stack bookkeeping), whatever the thread runs; the cases run natively and
+// under ThreadSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRVA_NO_CANCELLATION "AddressSanitizer cannot follow a thread cancellation"
+#elif defined(_WIN32)
+#define MIRVA_NO_CANCELLATION "no thread cancellation on this target"
+#endif
+
+#if !defined(MIRVA_NO_CANCELLATION)
 
 const Bytes kSelect = {0x00, 0xA4, 0x04, 0x00};
 
@@ -45,8 +55,8 @@ bool CancelInside(const TestProtoControl& control, const char* entry, std::funct
 #endif
 
 TEST(CancellationTest, AThreadCancelledInsideAProtocolCallLeavesTheLibraryWorking) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "no thread cancellation on this target";
+#if defined(MIRVA_NO_CANCELLATION)
+  GTEST_SKIP() << MIRVA_NO_CANCELLATION;
 #else
   struct Case {
     const char* entry;  // where the thread is cancelled
@@ -87,8 +97,8 @@ TEST(CancellationTest, AThreadCancelledInsideAProtocolCallLeavesTheLibraryWorkin
 // Cancelled inside ProInit: the initialisation counts as failed, and every
 // later call says so at once instead of waiting for it.
 TEST(CancellationTest, AThreadCancelledInsideProInitFailsTheInitialisation) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "no thread cancellation on this target";
+#if defined(MIRVA_NO_CANCELLATION)
+  GTEST_SKIP() << MIRVA_NO_CANCELLATION;
 #else
   Ini ini = ReaderIni();
   Scenario s(ini);
