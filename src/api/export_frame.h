@@ -3,10 +3,8 @@
 #pragma once
 
 #include "api/lifecycle.h"
-#include "catch_all.h"
 #include "core_types.h"
 #include "gate/gate.h"
-#include "tree/cursors.h"
 
 namespace mirva::api {
 
@@ -18,47 +16,18 @@ void EnterApi();
 // The frame of a gated export: refuse a call from inside the initialisation
 // (0x8012), enter the gate, answer InitStatus while it is non-zero, run the
 // body, and leave the gate on every way out. Nothing thrown below escapes to
-// the application (1 = internal failure), except the cancellation of the
-// thread, which leaves the gate free on its way through.
+// the application (1 = internal failure).
 template <class Body>
-u16 RunExport(Body&& body);
-
-// An export called back from inside one of the teardown's protocol calls
-// runs under the gate the teardown holds and lent to this thread, with the
-// cursors put back afterwards; refused (0x8012) once the teardown has given
-// that call up.
-class LentBody {
- public:
-  LentBody() { tree::SaveCursorValues(snapshot_); }
-  ~LentBody() {
-    tree::RestoreCursorValues(snapshot_);
-    gate::LeaveLentBody();
-  }
-  LentBody(const LentBody&) = delete;
-  LentBody& operator=(const LentBody&) = delete;
-
- private:
-  tree::CursorSnapshot snapshot_{};
-};
-
-template <class Body>
-u16 RunUnderLentGate(Body&& body) {
-  if (!gate::EnterLentBody()) return code::kInitRunning;
-  LentBody lent;
-  if (u16 status = gate::InitStatus(); status != 0) return status;
-  return CatchAllButCancellation(body, [] { return code::kStep; });
-}
-
-template <class Body>
-u16 RunExport(Body&& body) {
+u16 RunExport(Body&& body) noexcept {
   if (InsideInitialise()) return code::kInitRunning;
-  if (gate::LentToThisThread()) return RunUnderLentGate(body);
-  InsideLibrary inside;
-  if (!inside.admitted()) return code::kInitRunning;
   EnterApi();
   gate::Hold hold;
-  if (u16 status = gate::InitStatus(); status != 0) return status;
-  return CatchAllButCancellation(body, [] { return code::kStep; });
+  if (u16 status = InitStatus(); status != 0) return status;
+  try {
+    return body();
+  } catch (...) {
+    return code::kStep;
+  }
 }
 
 }  // namespace mirva::api

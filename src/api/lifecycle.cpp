@@ -6,19 +6,18 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
-#include "config/locate.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/platform.h"
 #include "protocol/activation.h"
 #include "protocol/ident.h"
 #include "protocol/loading.h"
-#include "protocol/protocol_table.h"
+#include "shared/argument_checks.h"
+#include "shared/locate.h"
 #include "trace/trace.h"
-#include "tree/cursors.h"
+#include "tree/trees.h"
 
 namespace mirva::api {
 namespace {
@@ -29,8 +28,8 @@ std::recursive_mutex initLock;
 
 class InitRun {
  public:
-  InitRun() : hold_(initLock) { gate::state.initRunning.fetch_add(1); }
-  ~InitRun() { gate::state.initRunning.fetch_sub(1); }
+  InitRun() : hold_(initLock) { lifecycle.initRunning.fetch_add(1); }
+  ~InitRun() { lifecycle.initRunning.fetch_sub(1); }
   InitRun(const InitRun&) = delete;
   InitRun& operator=(const InitRun&) = delete;
 
@@ -40,54 +39,34 @@ class InitRun {
 
 thread_local bool initialisingHere = false;
 
+// InitMirva's last selection; none at load.
+protocol::ChannelSelection selection{};
+
 // The process that loaded the library; a forked child has another.
 u32 loaderProcess = 0;
 
 constexpr u32 kTeardownPollMs = 10;
 
-bool InsideACallHere() {
-  return gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere;
-}
-
-// An explicit release: every call must be out of the library before its
-// code goes, however long that takes (no call is taken over). New calls are
-// refused from now on; those already inside finish as usual.
-void WaitForEveryCallToLeave() {
-  for (;;) {
-    if (gate::state.callsInside.load() == 0 && gate::TryTake()) {
-      if (gate::state.callsInside.load() == 0) return;
-      gate::Release();
-    }
-    platform::SleepMs(kTeardownPollMs);
+// Takes the gate for good for the teardown and waits for the released
+// protocol calls and any initialisation to finish, within waitMs. False
+// when that cannot be had: the caller then leaves everything in place. A
+// thread that exits from inside a call of its own (it holds the gate, or a
+// released call or the initialisation is on its stack) never waits for it.
+bool QuiesceForTeardown(u32 waitMs) {
+  if (gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere) {
+    return false;
   }
-}
-
-// Process exit: takes the gate for good and waits for the released protocol
-// calls and any initialisation, within waitMs. Past it, the gate is taken
-// over from a holder that is out in a protocol library, and the libraries
-// with a call still out are left alone. False when even that cannot be had
-// (the holder runs the library's own code, or an initialisation is under
-// way): the caller then leaves everything in place.
-bool QuiesceAtExit(u32 waitMs, protocol::TeardownCalls& calls) {
   u32 waited = 0;
+  const auto stillBusy = [] {
+    return gate::state.releasedCalls.load() != 0 || lifecycle.initRunning.load() != 0;
+  };
   while (!gate::TryTake()) {
-    if (waited >= waitMs) {
-      u16 busy = 0;
-      if (!gate::TakeOverFromHolder(&busy)) return false;
-      calls.MarkBusy(busy);
-      break;
-    }
+    if (waited >= waitMs) return false;
     platform::WaitWhile(gate::state.apiGate, 1, kTeardownPollMs);
     waited += kTeardownPollMs;
   }
-  while (gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0) {
-    if (waited >= waitMs) {
-      if (gate::state.initRunning.load() != 0) return false;
-      for (size_t p = 0; p < gate::state.releasedOf.size(); ++p) {
-        if (gate::state.releasedOf[p].load() != 0) calls.MarkBusy(static_cast<u16>(p));
-      }
-      return true;
-    }
+  while (stillBusy()) {
+    if (waited >= waitMs) return false;
     platform::SleepMs(kTeardownPollMs);
     waited += kTeardownPollMs;
   }
@@ -98,10 +77,8 @@ bool QuiesceAtExit(u32 waitMs, protocol::TeardownCalls& calls) {
 // exports read the number prefix and the timer's dumps the name under it.
 void WriteSelection(u16 channelType, u16 channelIndex) {
   gate::HoldUnlessHeld hold;
-  auto& s = config::settings;
-  s.initChannelType = channelType;
-  s.initChannelIndex = channelIndex;
-  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
+  selection = {channelType, channelIndex};
+  std::snprintf(trace::traceState.fileName, sizeof trace::traceState.fileName, "mirva%01u%02u.trc",
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
@@ -121,6 +98,22 @@ void FindProtocolDirectory() {
 }
 
 }  // namespace
+
+LifecycleState lifecycle;
+
+void ResetLifecycle() {
+  lifecycle.initPending.store(1);
+  lifecycle.initStatus.store(0);
+  lifecycle.initRunning.store(0);
+}
+
+const protocol::ChannelSelection& InitSelection() {
+  return selection;
+}
+
+void ResetInitSelection() {
+  selection = {};
+}
 
 bool OnProcessAttach() {
   ResetLoadState();
@@ -146,11 +139,7 @@ bool OnProcessAttach() {
 }
 
 void OnProcessDetach() {
-  Unload(Ending::kRelease);
-}
-
-void OnProcessExit() {
-  Unload(Ending::kExit);
+  Unload();
 }
 
 void OnProcessEnd() {
@@ -168,57 +157,46 @@ namespace {
 u16 ReadConfiguration() {
   gate::HoldUnlessHeld hold;
   u16 status = config::ReadExeDir();
+  std::memcpy(trace::traceState.directory, config::settings.exeDir, config::kPathSize);
   if (status == 0) status = config::LoadConfiguration();
   return status;
 }
 
-u16 InitialiseSteps() {
+u16 InitialiseInOrder() {
   u16 status = ReadConfiguration();
   if (status == 0) {
-    gate::state.initPending.store(0);
-    status = protocol::LoadProtocolLibraries();
-    if (status == 0) status = protocol::ActivateChannels();
-    if (status == 0) status = trace::StartTraceTimer();
+    lifecycle.initPending.store(0);
+    const auto& s = config::settings;
+    char iniPath[config::kPathSize];
+    config::BuildIniPath(iniPath);
+    const protocol::Sources sources{iniPath, s.winDir, s.protocolDir};
+    status = protocol::LoadProtocolLibraries(sources, selection);
+    if (status == 0) status = protocol::ActivateChannels(sources, selection);
+    if (status == 0) status = trace::StartTraceTimer(iniPath);
     if (status == 0) status = protocol::CheckIdentTable();
   }
   return status;
 }
 
-}  // namespace
-
-namespace {
-
-// Marks this thread as initialising for its scope. A thread cancelled
-// inside ProIdentify or ProInit leaves the initialisation failed (1), as an
-// exception does, so that the calls waiting for it see an outcome.
-class InitialisingHere {
- public:
-  InitialisingHere() : outer_(!initialisingHere) { initialisingHere = true; }
-  ~InitialisingHere() {
-    if (!stored_) gate::state.initStatus.store(code::kStep);
-    if (outer_) initialisingHere = false;
+// A protocol library that throws from ProIdentify or ProInit fails the
+// initialisation like a step that failed (the gate was retaken on the way).
+u16 InitialiseSteps() noexcept {
+  try {
+    return InitialiseInOrder();
+  } catch (...) {
+    return code::kStep;
   }
-  InitialisingHere(const InitialisingHere&) = delete;
-  InitialisingHere& operator=(const InitialisingHere&) = delete;
-  void Store(u16 status) {
-    gate::state.initStatus.store(status);
-    stored_ = true;
-  }
-
- private:
-  bool outer_;
-  bool stored_ = false;
-};
+}
 
 }  // namespace
 
 u16 Initialise() {
-  InitialisingHere here;
-  gate::state.initPending.store(1);
-  // A protocol library that throws from ProIdentify or ProInit fails the
-  // initialisation like a step that failed (the gate was retaken on the way).
-  const u16 status = protocol::ShieldedCall(InitialiseSteps);
-  here.Store(status);
+  const bool outer = !initialisingHere;
+  initialisingHere = true;
+  lifecycle.initPending.store(1);
+  const u16 status = InitialiseSteps();
+  lifecycle.initStatus.store(status);
+  if (outer) initialisingHere = false;
   return status;
 }
 
@@ -229,37 +207,25 @@ bool InsideInitialise() {
 u16 RunInitialiseIfDue() {
   if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
-  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
-  return gate::InitStatus();
+  if (InitialisationDue()) return Initialise();
+  return InitStatus();
 }
 
-u16 Unload(Ending ending) {
+u16 Unload(u32 waitMs) {
   if (platform::ProcessId() != loaderProcess) return 1;
-  // From here on new calls are refused and the timer's dumps give up rather
-  // than wait for the gate.
+  // From here on the timer's dumps give up rather than wait for the gate.
   gate::state.closed.store(1);
   u16 failed = 0;
   failed |= trace::KillTraceTimer();
-  // A thread that ends from inside a call of its own never waits for it.
-  if (InsideACallHere()) return 1;
-  const bool atExit = ending == Ending::kExit;
-  protocol::TeardownCalls calls(atExit, kTeardownWaitMs + kTeardownCallsMs);
   // The gate stays taken: nothing of the library runs after its teardown.
-  if (atExit) {
-    if (!QuiesceAtExit(kTeardownWaitMs, calls)) return 1;
-  } else {
-    WaitForEveryCallToLeave();
-  }
-  failed |= protocol::DisconnectAll(calls);
-  // A call still out may be using the trees: they stay, and so does the file.
-  const bool leftAlone = calls.AnyLeftAlone();
-  if (!leftAlone) {
-    failed |= tree::FreeResourceTree();
-    failed |= tree::FreeSessionTree();
-  }
-  failed |= protocol::UnloadProtocolLibraries(calls);
+  if (!QuiesceForTeardown(waitMs)) return 1;
+  // Nothing was connected before the first initialisation.
+  if (!InitialisationDue()) failed |= protocol::DisconnectAll();
+  failed |= tree::FreeResourceTree();
+  failed |= tree::FreeSessionTree();
+  failed |= protocol::UnloadProtocolLibraries();
   platform::ProfileFlush();
-  if (failed != 0 || leftAlone || calls.AnyLeftAlone()) return 1;
+  if (failed != 0) return 1;
   trace::DeleteTraceFile();
   return 0;
 }
@@ -270,14 +236,8 @@ using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
   // From inside ProIdentify or ProInit: the running initialisation would be
-  // started again under itself; from inside the teardown, the library would
-  // be built again while it is taken apart. Nothing is changed, nothing
-  // written.
-  if (mirva::api::InsideInitialise() || mirva::gate::LentToThisThread()) {
-    return mirva::code::kInitRunning;
-  }
-  mirva::api::InsideLibrary inside;
-  if (!inside.admitted()) return mirva::code::kInitRunning;
+  // started again under itself. Nothing is changed, nothing written.
+  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
   const auto& s = mirva::config::settings;
   u16 status;
   {

@@ -2,23 +2,19 @@
 // not take the gate; it initialises the library itself when that is due.
 #include <cstring>
 
-#include "api/argument_checks.h"
 #include "api/lifecycle.h"
 #include "gate/gate.h"
 #include "protocol/ident.h"
 #include "protocol/protocol_table.h"
+#include "shared/argument_checks.h"
 
 using mirva::u16;
 
 extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entries) {
   using namespace mirva;
-  // Answered from inside the teardown's calls too; refused to other calls
-  // once the teardown has begun.
-  const api::InsideLibrary inside;
-  if (!inside.admitted() && !gate::LentToThisThread()) return code::kInitRunning;
   // From inside ProIdentify or ProInit the initialisation is not due: the
   // status is the one it has so far, as for any call that finds it done.
-  const u16 status = api::InsideInitialise() ? gate::InitStatus() : api::RunInitialiseIfDue();
+  const u16 status = api::InsideInitialise() ? api::InitStatus() : api::RunInitialiseIfDue();
   if (u16 refused = api::CheckVersion(version, entryCount, entries).code; refused != 0) {
     return refused;
   }

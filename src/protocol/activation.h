@@ -1,18 +1,19 @@
-// Channel activation at initialisation, and every call into a protocol
-// library apart from ProIdentify and ProExchange.
+// Channel activation at initialisation, and the steps through which
+// sessions, exclusivities and the teardown reach the protocol libraries
+// (each makes its call through calls.h).
 #pragma once
 
 #include "core_types.h"
-#include "protocol/teardown_calls.h"
+#include "protocol/inputs.h"
 
 namespace mirva::protocol {
 
 // Applies the InitMirva filter, binds each protocol once (ProInit with the
 // gate released) and loads the channels' characteristics.
-u16 ActivateChannels();
+u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection);
 // At unload, with the gate held by the teardown: ProDisconnect for every
-// channel that still has sessions, apart from the libraries left alone.
-u16 DisconnectAll(TeardownCalls& calls);
+// channel that still has sessions.
+u16 DisconnectAll();
 
 // On the current channel (and, for the disconnect, the current LAD).
 u16 ConnectChannel(u8 channelType, u8 indexNumber);

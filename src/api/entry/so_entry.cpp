@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "api/lifecycle.h"
-#include "protocol/protocol_table.h"
+#include "protocol/calls.h"
 
 extern "C" {
 int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
@@ -34,9 +34,12 @@ std::mutex arrangeLock;
 // Only the registration carrying the current generation tears down.
 std::atomic<uintptr_t> liveGeneration{0};
 
+void DetachOnce() {
+  if (!detached.exchange(true)) mirva::api::OnProcessDetach();
+}
+
 void DetachAtExit(void* generation) {
-  if (reinterpret_cast<uintptr_t>(generation) != liveGeneration.load()) return;
-  if (!detached.exchange(true)) mirva::api::OnProcessExit();
+  if (reinterpret_cast<uintptr_t>(generation) == liveGeneration.load()) DetachOnce();
 }
 
 void ArrangeExitTeardown() {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "catch_all.h"
+#include "platform/catch_all.h"
 #include "platform/platform.h"
 #include "platform/posix/profile_text.h"
 

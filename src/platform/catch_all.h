@@ -9,7 +9,7 @@
 #include <cxxabi.h>
 #endif
 
-namespace mirva {
+namespace mirva::platform {
 
 // body's result; failed's when body threw anything but a cancellation.
 template <class Body, class Failed>
@@ -25,4 +25,4 @@ auto CatchAllButCancellation(Body&& body, Failed&& failed) -> decltype(body()) {
   }
 }
 
-}  // namespace mirva
+}  // namespace mirva::platform
