@@ -5,6 +5,7 @@
 #include "api/lifecycle.h"
 #include "core_types.h"
 #include "gate/gate.h"
+#include "platform/catch_all.h"
 
 namespace mirva::api {
 
@@ -16,18 +17,15 @@ void EnterApi();
 // The frame of a gated export: refuse a call from inside the initialisation
 // (0x8012), enter the gate, answer InitStatus while it is non-zero, run the
 // body, and leave the gate on every way out. Nothing thrown below escapes to
-// the application (1 = internal failure).
+// the application (1 = internal failure), except the cancellation of the
+// thread, which goes on through, freeing the gate on its way.
 template <class Body>
-u16 RunExport(Body&& body) noexcept {
+u16 RunExport(Body&& body) {
   if (InsideInitialise()) return code::kInitRunning;
   EnterApi();
   gate::Hold hold;
   if (u16 status = InitStatus(); status != 0) return status;
-  try {
-    return body();
-  } catch (...) {
-    return code::kStep;
-  }
+  return platform::CatchAllButCancellation(body, [] { return code::kStep; });
 }
 
 }  // namespace mirva::api

@@ -10,6 +10,7 @@
 #include "config/loader.h"
 #include "config/settings.h"
 #include "gate/gate.h"
+#include "platform/catch_all.h"
 #include "platform/platform.h"
 #include "protocol/activation.h"
 #include "protocol/ident.h"
@@ -180,23 +181,39 @@ u16 InitialiseInOrder() {
 
 // A protocol library that throws from ProIdentify or ProInit fails the
 // initialisation like a step that failed (the gate was retaken on the way).
-u16 InitialiseSteps() noexcept {
-  try {
-    return InitialiseInOrder();
-  } catch (...) {
-    return code::kStep;
-  }
+u16 InitialiseSteps() {
+  return platform::CatchAllButCancellation(InitialiseInOrder, [] { return code::kStep; });
 }
+
+// Marks this thread as initialising for its scope. A thread cancelled inside
+// ProIdentify or ProInit leaves the initialisation failed (1), as a throw
+// does, so that the calls that waited for it see an outcome.
+class InitialisingHere {
+ public:
+  InitialisingHere() : outer_(!initialisingHere) { initialisingHere = true; }
+  ~InitialisingHere() {
+    if (!stored_) lifecycle.initStatus.store(code::kStep);
+    if (outer_) initialisingHere = false;
+  }
+  InitialisingHere(const InitialisingHere&) = delete;
+  InitialisingHere& operator=(const InitialisingHere&) = delete;
+  void Store(u16 status) {
+    lifecycle.initStatus.store(status);
+    stored_ = true;
+  }
+
+ private:
+  bool outer_;
+  bool stored_ = false;
+};
 
 }  // namespace
 
 u16 Initialise() {
-  const bool outer = !initialisingHere;
-  initialisingHere = true;
+  InitialisingHere here;
   lifecycle.initPending.store(1);
   const u16 status = InitialiseSteps();
-  lifecycle.initStatus.store(status);
-  if (outer) initialisingHere = false;
+  here.Store(status);
   return status;
 }
 

@@ -2,6 +2,7 @@
 // call's rule.
 #include "protocol/calls.h"
 
+#include "platform/catch_all.h"
 #include "protocol/protocol_table.h"
 #include "tree/snapshot.h"
 
@@ -51,12 +52,9 @@ template <class Invoke>
 u16 RunLibrary(const Rule& rule, Invoke& invoke) {
   AfterCall after;
   if (rule.onThrow == OnThrow::kPropagate) return Kept(rule, invoke());
-  // The one place a library's throw is caught.
-  try {
-    return Kept(rule, invoke());
-  } catch (...) {
-    return code::kStep;
-  }
+  // The one place a library's throw is caught; a cancellation goes through.
+  return platform::CatchAllButCancellation([&] { return Kept(rule, invoke()); },
+                                           [] { return code::kStep; });
 }
 
 template <class Invoke>
