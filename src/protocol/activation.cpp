@@ -112,7 +112,7 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
   return status;
 }
 
-u16 DisconnectAll() {
+u16 DisconnectAll(TeardownCalls& calls) {
   u16 status = 0;
   // Each read is of the channel just selected.
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
@@ -123,7 +123,10 @@ u16 DisconnectAll() {
     (void)tree::GetChannelType(&t);
     const auto k = static_cast<u8>(CurrentIndexNumber());
     (void)tree::GetChannelSessionCount(&count);
-    status = count > 0 ? CallProDisconnectAtUnload(p, t, k).Status() : Refusal(p, Need::kReady);
+    if (calls.Busy(p)) continue;
+    status = count > 0
+                 ? calls.Run(p, [p, t, k] { return CallProDisconnectAtUnload(p, t, k); }).Status()
+                 : Refusal(p, Need::kReady);
   }
   return status;
 }

@@ -2,6 +2,7 @@
 // call's rule.
 #include "protocol/calls.h"
 
+#include "gate/gate.h"
 #include "platform/catch_all.h"
 #include "protocol/protocol_table.h"
 #include "tree/snapshot.h"
@@ -57,12 +58,15 @@ u16 RunLibrary(const Rule& rule, Invoke& invoke) {
                                            [] { return code::kStep; });
 }
 
+// A call with the gate held is published, so that the exit teardown can
+// take the gate over from a holder that never comes back.
 template <class Invoke>
-u16 RunWithGate(const Rule& rule, Invoke& invoke) {
+u16 RunWithGate(u16 protocol, const Rule& rule, Invoke& invoke) {
   if (rule.gate == Gate::kReleased) {
-    tree::ReleasedCall released;
+    tree::ReleasedCall released(protocol);
     return RunLibrary(rule, invoke);
   }
+  gate::HeldCallOut out(protocol);
   return RunLibrary(rule, invoke);
 }
 
@@ -72,7 +76,7 @@ Answer Call(u16 protocol, const Rule& rule, Args... args) {
   const auto function = tables.protocols[protocol].*Member;
   if (function == nullptr) return {code::kMissingEntry, 0};
   auto invoke = [&] { return function(args...); };
-  return {0, RunWithGate(rule, invoke)};
+  return {0, RunWithGate(protocol, rule, invoke)};
 }
 
 }  // namespace

@@ -34,12 +34,10 @@ std::mutex arrangeLock;
 // Only the registration carrying the current generation tears down.
 std::atomic<uintptr_t> liveGeneration{0};
 
-void DetachOnce() {
-  if (!detached.exchange(true)) mirva::api::OnProcessDetach();
-}
-
+// The exit's teardown: bounded, so that the process always ends.
 void DetachAtExit(void* generation) {
-  if (reinterpret_cast<uintptr_t>(generation) == liveGeneration.load()) DetachOnce();
+  if (reinterpret_cast<uintptr_t>(generation) != liveGeneration.load()) return;
+  if (!detached.exchange(true)) mirva::api::OnProcessExit();
 }
 
 void ArrangeExitTeardown() {
