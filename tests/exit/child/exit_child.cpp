@@ -7,6 +7,7 @@
 // named proto7 (channel type 1, index 3, LAD PINPAD). Each scenario ends with
 // a status of its own, so that the test can tell "ended as the program
 // meant" from a crash or a teardown that ran into trouble.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -125,10 +126,15 @@ int UnloadWithExchangeInFlight() {
   uint16_t exchanged = 0xFFFF;
   std::thread exchange([&] { exchanged = ExchangeOnce(opened.session); });
   if (!control->WaitEntered("ProExchange", 1)) return 1;
-  std::thread release([] {
+  // Running before the release begins: on Windows a thread that starts
+  // while another holds the loader's lock (FreeLibrary) waits for it.
+  std::atomic<bool> started{false};
+  std::thread release([&started] {
+    started = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     control->Release("ProExchange");
   });
+  while (!started.load()) std::this_thread::yield();
   const bool gone = library->Unload();
   release.join();
   exchange.join();
