@@ -115,7 +115,7 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
 u16 DisconnectAll(TeardownCalls& calls) {
   u16 status = 0;
   // Each read is of the channel just selected.
-  for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; !calls.Stuck() && tree::FindChannelByOrdinal(n) == 0; ++n) {
     u16 p = 0;
     u8 t = 0;
     u16 count = 0;

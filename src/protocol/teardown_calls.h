@@ -26,6 +26,9 @@ class TeardownCalls {
   void MarkBusy(u16 protocol) { busy_[protocol & 0xFFu] = true; }
   // True when any library is left alone: the trees then stay too.
   bool AnyLeftAlone() const;
+  // An export called back from a call that was given up still runs beside
+  // the teardown, which must touch nothing more (not even the trees).
+  bool Stuck() const { return stuck_; }
 
   // The call's answer; result 1 when it was given up, and its library then
   // counts as busy. An export the library calls back from inside the call
@@ -38,8 +41,6 @@ class TeardownCalls {
   bool bounded_;
   std::chrono::steady_clock::time_point deadline_;
   std::array<bool, 256> busy_{};
-  // An export called back from a call that was given up still runs: the
-  // teardown touches nothing more.
   bool stuck_ = false;
 };
 
