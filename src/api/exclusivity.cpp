@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/argument_checks.h"
+#include "api/cross_process.h"
 #include "api/exclusivity_list.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
@@ -156,6 +157,7 @@ u16 ReleaseFoundReader() {
 void RollBack(u16 exclusivity) {
   ClearHolders(exclusivity);
   while (tree::FindResourceHolder(exclusivity) == 0) ReleaseFoundReader();
+  ReleaseAcrossProcesses(exclusivity);
 }
 
 // Marks an item's session, client and reader. Each reader is set once: an
@@ -188,6 +190,9 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
   if (parsed.count == 0) return code::kInvalid;
   if (tree::FindSessionByNumber(parsed.items[0].session) != 0) return code::kUnknownNumber;
 
+  const bool acrossProcesses = CrossProcessOn();
+  CrossReaders readers;
+  readers.count = 0;
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 missing = FindItem(parsed.items[k]); missing != 0) return missing;
     u16 conflict = 0;
@@ -196,9 +201,16 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
       ReportHolder(conflict, holderClient, holderLad);
       return verdict;
     }
+    if (acrossProcesses) NoteReader(&readers, parsed.items[k].level);
   }
   u16 exclusivity = 0;
   if (AllocateExclusivityNumber(&exclusivity) != 0) return code::kExhausted;
+  if (acrossProcesses) {
+    if (u16 refused = TakeAcrossProcesses(exclusivity, readers, holderClient, holderLad);
+        refused != 0) {
+      return refused;
+    }
+  }
 
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 refused = ApplyItem(parsed.items[k], exclusivity); refused != 0) {
@@ -207,20 +219,34 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
       return refused;
     }
   }
+  if (acrossProcesses) {
+    char client[sizeof(tree::ClientRecord::clientName)];
+    char lad[sizeof(tree::SessionRecord::ladName)];
+    ReportHolder(exclusivity, client, lad);
+    PublishHolder(exclusivity, client, lad);
+  }
   *number = exclusivity;
   CopyOut(holderClient, "");
   CopyOut(holderLad, "");
   return 0;
 }
 
-u16 EndExclusivity(u16 number) {
-  if (number == 0 || !ClearHolders(number)) return code::kUnknownNumber;
+u16 ReleaseReaders(u16 number) {
   bool found = false;
   while (tree::FindResourceHolder(number) == 0) {
     found = true;
     if (u16 refused = ReleaseFoundReader(); refused != 0) return refused;
   }
   return found ? 0 : code::kStep;
+}
+
+// The other processes get the readers back once the libraries were told,
+// whatever they answered: the number is over in this process.
+u16 EndExclusivity(u16 number) {
+  if (number == 0 || !ClearHolders(number)) return code::kUnknownNumber;
+  const u16 result = ReleaseReaders(number);
+  ReleaseAcrossProcesses(number);
+  return result;
 }
 
 }  // namespace

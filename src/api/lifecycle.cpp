@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "api/argument_checks.h"
+#include "api/cross_process.h"
 #include "api/load_state.h"
 #include "config/loader.h"
 #include "config/locate.h"
@@ -138,6 +139,7 @@ u16 ReadConfiguration() {
   gate::HoldUnlessHeld hold;
   u16 status = config::ReadExeDir();
   if (status == 0) status = config::LoadConfiguration();
+  if (status == 0) status = OpenCrossProcessLocks();
   return status;
 }
 
@@ -189,6 +191,7 @@ u16 Unload(u32 waitMs) {
   failed |= protocol::DisconnectAll();
   failed |= tree::FreeResourceTree();
   failed |= tree::FreeSessionTree();
+  CloseCrossProcessLocks();
   failed |= protocol::UnloadProtocolLibraries();
   platform::ProfileFlush();
   if (failed != 0) return 1;
