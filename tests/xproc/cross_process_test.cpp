@@ -187,12 +187,16 @@ TEST_F(CrossProcessTest, AnotherDescriptorClosedKeepsTheHold) {
 bool Alive(pid_t pid) {
   return kill(pid, 0) == 0;
 }
+#endif
 
 // A forked child never holds its parent's exclusivities: while the parent
 // lives they are the parent's, and once it is killed the child, still
 // running, keeps nothing held. The child ending the exclusivity it
 // inherited does not end the parent's.
 TEST_F(CrossProcessTest, AForkedChildNeverHoldsItsParentsExclusivity) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no fork on Windows";
+#else
   for (const char* scenario : {"fork", "fork-end"}) {
     SCOPED_TRACE(scenario);
     Scenario s(CrossProcessIni());
@@ -213,8 +217,8 @@ TEST_F(CrossProcessTest, AForkedChildNeverHoldsItsParentsExclusivity) {
     s.dir().Write("stop", "");
     EXPECT_TRUE(WaitUntil([&] { return s.dir().Exists("child-gone"); }, kEndLimitMs));
   }
-}
 #endif
+}
 
 }  // namespace
 }  // namespace mirva::test
