@@ -123,6 +123,12 @@ bool RangeHeld(FileHandle file, uint64_t offset);
 bool ReadLockFile(FileHandle file, uint64_t offset, void* bytes, size_t length);
 bool WriteLockFile(FileHandle file, uint64_t offset, const void* bytes, size_t length);
 void CloseLockFile(FileHandle file);
+// Maps the first length bytes of the lock file for reading and writing,
+// shared with every process that maps it, growing the file to that length
+// when it is shorter (never shrinking it). Null on failure. The mapping
+// stays valid after the handle is closed, until UnmapLockFile.
+void* MapLockFile(FileHandle file, size_t length);
+void UnmapLockFile(void* address, size_t length);
 
 // Hooks around every fork (natively; nothing on Windows): before runs in the
 // forking thread, parent and child after it in each process, before either

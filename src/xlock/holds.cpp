@@ -1,11 +1,15 @@
 // The exclusivities held across processes, and what happens to them at a
 // fork.
 //
-// Each exclusivity has a handle of its own, so that everything it holds
-// goes with one close and nothing it does touches another's locks (natively
-// open-file-description locks, on Windows LockFileEx, both per handle).
-// Handles are kept for reuse, so that an exclusivity costs a few lock calls
-// and not an open.
+// Each exclusivity locks its readers through a handle of its own, so that
+// nothing it does touches another's locks (natively open-file-description
+// locks, on Windows LockFileEx, both per handle). A handle keeps one slot
+// for as long as it is open, and handles are kept for reuse: an
+// exclusivity then costs one lock call per reader to take and one to give
+// back, and its record is written through a shared mapping of the record
+// area, without a call. A record says "live" only between Publish and the
+// release; an idle handle's record says nothing, and a dead process's slot
+// is free, whatever its record still holds.
 //
 // fork: a child gets copies of the parent's descriptors, and with them a
 // share in the parent's locks, which would outlive the parent for as long
@@ -17,6 +21,8 @@
 #include "xlock/holds.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -26,13 +32,22 @@
 namespace mirva::xlock {
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "records are little-endian");
+
 constexpr u32 kNoSlot = UINT32_MAX;
-constexpr u32 kSpareHandles = 8;
+constexpr u32 kSpareHandles = 2;
+constexpr size_t kRecordArea = size_t{kSlots} * kRecordSize;
+
+// A handle of the lock file and the slot it keeps.
+struct Handle {
+  platform::FileHandle file = platform::kNoFile;
+  u32 slot = kNoSlot;
+};
 
 struct Hold {
   u16 number;
-  platform::FileHandle file;
-  u32 slot;
+  Handle handle;
+  bool published;
   u16 count;
   Range ranges[kMaxRanges];
 };
@@ -41,15 +56,56 @@ struct LockState {
   bool open = false;
   char path[260] = {};
   platform::FileIdentity identity{};
+  unsigned char* records = nullptr;  // the shared mapping of the record area
   Hold* holds[kSlots] = {};
   u32 holdCount = 0;
-  platform::FileHandle spare[kSpareHandles] = {};
+  Handle spare[kSpareHandles] = {};
   u32 spareCount = 0;
+  u32 process = 0;
   bool forkHooked = false;
 };
 
 LockState lockState;
 std::mutex stateGuard;
+
+// --- records -----------------------------------------------------------------
+
+unsigned char* RecordAt(u32 slot) {
+  return lockState.records + RecordOffset(slot);
+}
+
+// The state word is written last on the way up and first on the way down,
+// so that a reader never takes a half-written record for a live one.
+void SetState(u32 slot, u32 state) {
+  auto* word = reinterpret_cast<u32*>(RecordAt(slot) + 4);
+  std::atomic_ref<u32>(*word).store(state, std::memory_order_release);
+}
+
+void WriteRecord(const Hold& hold, const char* client, const char* lad) {
+  unsigned char* record = RecordAt(hold.handle.slot);
+  RecordHeader header{};
+  header.process = lockState.process;
+  header.number = hold.number;
+  header.count = hold.count;
+  std::memcpy(header.client, client, strnlen(client, kClientSize - 1));
+  std::memcpy(header.lad, lad, strnlen(lad, kLadSize - 1));
+  unsigned char bytes[kHeaderSize];
+  EncodeHeader(header, bytes);
+  std::memcpy(record, bytes, 4);  // the mark; the state word stays as it is
+  std::memcpy(record + 8, bytes + 8, kHeaderSize - 8);
+  for (u16 i = 0; i < hold.count; ++i) EncodeRange(hold.ranges[i], record + kHeaderSize + 8 * i);
+  SetState(hold.handle.slot, kStateComplete);
+}
+
+// A slot just taken: marked as a record that says nothing yet.
+void ClearRecord(u32 slot) {
+  RecordHeader header{};
+  unsigned char bytes[kHeaderSize];
+  EncodeHeader(header, bytes);
+  SetState(slot, 0);
+  std::memcpy(RecordAt(slot), bytes, 4);
+  std::memcpy(RecordAt(slot) + 8, bytes + 8, kHeaderSize - 8);
+}
 
 // --- fork --------------------------------------------------------------------
 
@@ -64,42 +120,62 @@ void AfterForkInParent() {
 void AfterForkInChild() {
   auto& s = lockState;
   for (u32 i = 0; i < s.holdCount; ++i) {
-    platform::CloseLockFile(s.holds[i]->file);
-    s.holds[i]->file = platform::kNoFile;
-    s.holds[i]->slot = kNoSlot;
+    platform::CloseLockFile(s.holds[i]->handle.file);
+    s.holds[i]->handle = Handle{};
   }
-  for (u32 i = 0; i < s.spareCount; ++i) platform::CloseLockFile(s.spare[i]);
+  for (u32 i = 0; i < s.spareCount; ++i) platform::CloseLockFile(s.spare[i].file);
   s.spareCount = 0;
+  s.process = platform::ProcessId();
   stateGuard.unlock();
 }
 
-// --- handles -------------------------------------------------------------------
+// --- handles -----------------------------------------------------------------
 
-platform::FileHandle TakeHandle() {
+u16 ClaimSlot(Handle* handle) {
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    const auto result = platform::TryLockRange(handle->file, kSlotLockBase + slot, 1, true);
+    if (result == platform::LockResult::kTaken) {
+      handle->slot = slot;
+      ClearRecord(slot);
+      return 0;
+    }
+    if (result == platform::LockResult::kFailed) break;
+  }
+  return code::kExhausted;
+}
+
+// A handle with a slot of its own, or one with no file.
+Handle TakeHandle() {
   auto& s = lockState;
   if (s.spareCount > 0) return s.spare[--s.spareCount];
-  return platform::ReopenLockFile(s.path, s.identity);
+  Handle handle;
+  handle.file = platform::ReopenLockFile(s.path, s.identity);
+  if (handle.file != platform::kNoFile && ClaimSlot(&handle) != 0) {
+    platform::CloseLockFile(handle.file);
+    handle.file = platform::kNoFile;
+  }
+  return handle;
 }
 
-// The handle holds nothing any more; kept for the next exclusivity.
-void ReturnHandle(platform::FileHandle file) {
+// The handle holds no reader any more; kept for the next exclusivity.
+void ReturnHandle(const Handle& handle) {
   auto& s = lockState;
-  if (file == platform::kNoFile) return;
+  if (handle.file == platform::kNoFile) return;
   if (s.spareCount < kSpareHandles) {
-    s.spare[s.spareCount++] = file;
+    s.spare[s.spareCount++] = handle;
   } else {
-    platform::CloseLockFile(file);
+    platform::CloseLockFile(handle.file);
   }
 }
 
-void UnlockAll(const Hold& hold, u16 taken) {
+void UnlockRanges(const Hold& hold, u16 taken) {
   for (u16 i = 0; i < taken; ++i) {
-    platform::UnlockRange(hold.file, kReaderBase + hold.ranges[i].offset, hold.ranges[i].length);
+    platform::UnlockRange(hold.handle.file, kReaderBase + hold.ranges[i].offset,
+                          hold.ranges[i].length);
   }
-  if (hold.slot != kNoSlot) platform::UnlockRange(hold.file, kSlotLockBase + hold.slot, 1);
 }
 
-// --- ranges ----------------------------------------------------------------------
+// --- ranges ------------------------------------------------------------------
 
 // The ranges of the readers, each once: a range inside another of the same
 // exclusivity adds nothing (and Windows would refuse the overlap).
@@ -118,61 +194,32 @@ u16 CollectRanges(const Reader* readers, u16 count, Range* ranges) {
   return kept;
 }
 
-u16 ClaimSlot(Hold* hold) {
-  for (u32 slot = 0; slot < kSlots; ++slot) {
-    const auto result = platform::TryLockRange(hold->file, kSlotLockBase + slot, 1, true);
-    if (result == platform::LockResult::kTaken) {
-      hold->slot = slot;
-      return 0;
-    }
-    if (result == platform::LockResult::kFailed) return code::kExhausted;
-  }
-  return code::kExhausted;
-}
-
-// The record of a hold whose names are not known yet.
-bool WriteRecord(const Hold& hold) {
-  unsigned char bytes[kHeaderSize + kMaxRanges * 8];
-  RecordHeader header{};
-  header.process = platform::ProcessId();
-  header.number = hold.number;
-  header.count = hold.count;
-  EncodeHeader(header, bytes);
-  for (u16 i = 0; i < hold.count; ++i) EncodeRange(hold.ranges[i], bytes + kHeaderSize + 8 * i);
-  return platform::WriteLockFile(hold.file, RecordOffset(hold.slot), bytes,
-                                 kHeaderSize + size_t{hold.count} * 8);
-}
-
 void ReportHolder(const Hold& hold, const Range& wanted, char* client, char* lad) {
   platform::HeapBuffer work(sizeof(HolderRecord));
   char foundClient[kClientSize] = "";
   char foundLad[kLadSize] = "";
   if (work) {
-    FindHolder(hold.file, wanted, reinterpret_cast<HolderRecord*>(work.data()), foundClient,
-               foundLad);
+    FindHolder(hold.handle.file, wanted, reinterpret_cast<HolderRecord*>(work.data()),
+               foundClient, foundLad);
   }
   if (client != nullptr) std::strcpy(client, foundClient);
   if (lad != nullptr) std::strcpy(lad, foundLad);
 }
 
-// Locks every range and a slot through the hold's handle; on a refusal lets
-// go of what it took.
-u16 LockHold(Hold* hold, char* holderClient, char* holderLad) {
+// Locks every range through the hold's handle; on a refusal lets go of what
+// it took.
+u16 LockRanges(Hold* hold, char* holderClient, char* holderLad) {
   for (u16 i = 0; i < hold->count; ++i) {
     const Range& range = hold->ranges[i];
     const auto result =
-        platform::TryLockRange(hold->file, kReaderBase + range.offset, range.length, true);
+        platform::TryLockRange(hold->handle.file, kReaderBase + range.offset, range.length, true);
     if (result != platform::LockResult::kTaken) {
       if (result == platform::LockResult::kBusy) {
         ReportHolder(*hold, range, holderClient, holderLad);
       }
-      UnlockAll(*hold, i);
+      UnlockRanges(*hold, i);
       return result == platform::LockResult::kBusy ? code::kConflict : code::kExhausted;
     }
-  }
-  if (ClaimSlot(hold) != 0 || !WriteRecord(*hold)) {
-    UnlockAll(*hold, hold->count);
-    return code::kExhausted;
   }
   return 0;
 }
@@ -189,25 +236,56 @@ Hold* FindHold(u16 number, u32* at) {
 }
 
 void FreeHold(Hold* hold) {
-  if (hold->file != platform::kNoFile) {
-    UnlockAll(*hold, hold->count);
-    ReturnHandle(hold->file);
+  if (hold->handle.file != platform::kNoFile) {
+    if (hold->published) SetState(hold->handle.slot, 0);
+    UnlockRanges(*hold, hold->count);
+    ReturnHandle(hold->handle);
   }
   platform::HeapFree(hold);
+}
+
+// The record area is mapped through a handle of its own that never locks
+// anything: a mapping keeps its open file alive (and, natively, the locks
+// taken through it, in a forked child too), so it must hold none.
+unsigned char* MapRecords() {
+  auto& s = lockState;
+  const platform::FileHandle file = platform::ReopenLockFile(s.path, s.identity);
+  if (file == platform::kNoFile) return nullptr;
+  void* records = platform::MapLockFile(file, kRecordArea);
+  platform::CloseLockFile(file);
+  return static_cast<unsigned char*>(records);
+}
+
+bool OpenFirst(const char* path, const platform::LockFileRights& rights) {
+  auto& s = lockState;
+  Handle first;
+  first.file = platform::OpenLockFile(path, rights, &s.identity);
+  if (first.file == platform::kNoFile) return false;
+  s.records = MapRecords();
+  if (s.records == nullptr || ClaimSlot(&first) != 0) {
+    platform::UnmapLockFile(s.records, kRecordArea);
+    s.records = nullptr;
+    platform::CloseLockFile(first.file);
+    return false;
+  }
+  ReturnHandle(first);
+  return true;
 }
 
 }  // namespace
 
 bool Open(const char* path, const platform::LockFileRights& rights) {
-  std::lock_guard<std::mutex> hold(stateGuard);
+  std::lock_guard<std::mutex> guard(stateGuard);
   auto& s = lockState;
   if (s.open && std::strcmp(s.path, path) == 0) return true;
   if (s.open || std::strlen(path) >= sizeof s.path) return false;
-  const platform::FileHandle file = platform::OpenLockFile(path, rights, &s.identity);
-  if (file == platform::kNoFile) return false;
   std::strcpy(s.path, path);
+  s.process = platform::ProcessId();
+  if (!OpenFirst(path, rights)) {
+    s.path[0] = '\0';
+    return false;
+  }
   s.open = true;
-  ReturnHandle(file);
   if (!s.forkHooked) {
     platform::RunAroundFork(BeforeFork, AfterForkInParent, AfterForkInChild);
     s.forkHooked = true;
@@ -220,12 +298,14 @@ bool IsOpen() {
 }
 
 void Close() {
-  std::lock_guard<std::mutex> hold(stateGuard);
+  std::lock_guard<std::mutex> guard(stateGuard);
   auto& s = lockState;
   for (u32 i = 0; i < s.holdCount; ++i) FreeHold(s.holds[i]);
   s.holdCount = 0;
-  for (u32 i = 0; i < s.spareCount; ++i) platform::CloseLockFile(s.spare[i]);
+  for (u32 i = 0; i < s.spareCount; ++i) platform::CloseLockFile(s.spare[i].file);
   s.spareCount = 0;
+  platform::UnmapLockFile(s.records, kRecordArea);
+  s.records = nullptr;
   s.open = false;
   s.path[0] = '\0';
 }
@@ -237,15 +317,15 @@ u16 Take(u16 number, const Reader* readers, u16 count, char* holderClient, char*
   auto* hold = static_cast<Hold*>(platform::HeapAlloc(sizeof(Hold)));
   if (hold == nullptr) return code::kExhausted;
   hold->number = number;
-  hold->slot = kNoSlot;
+  hold->published = false;
   hold->count = CollectRanges(readers, count, hold->ranges);
-  hold->file = TakeHandle();
-  if (hold->file == platform::kNoFile) {
+  hold->handle = TakeHandle();
+  if (hold->handle.file == platform::kNoFile) {
     platform::HeapFree(hold);
     return code::kExhausted;
   }
-  if (u16 refused = LockHold(hold, holderClient, holderLad); refused != 0) {
-    ReturnHandle(hold->file);
+  if (u16 refused = LockRanges(hold, holderClient, holderLad); refused != 0) {
+    ReturnHandle(hold->handle);
     platform::HeapFree(hold);
     return refused;
   }
@@ -256,17 +336,9 @@ u16 Take(u16 number, const Reader* readers, u16 count, char* holderClient, char*
 void Publish(u16 number, const char* client, const char* lad) {
   std::lock_guard<std::mutex> guard(stateGuard);
   Hold* hold = FindHold(number, nullptr);
-  if (hold == nullptr || hold->file == platform::kNoFile) return;
-  unsigned char bytes[kHeaderSize];
-  RecordHeader header{};
-  header.state = kStateComplete;
-  header.process = platform::ProcessId();
-  header.number = hold->number;
-  header.count = hold->count;
-  std::memcpy(header.client, client, strnlen(client, kClientSize - 1));
-  std::memcpy(header.lad, lad, strnlen(lad, kLadSize - 1));
-  EncodeHeader(header, bytes);
-  platform::WriteLockFile(hold->file, RecordOffset(hold->slot), bytes, sizeof bytes);
+  if (hold == nullptr || hold->handle.file == platform::kNoFile) return;
+  WriteRecord(*hold, client, lad);
+  hold->published = true;
 }
 
 void Release(u16 number) {
@@ -283,7 +355,7 @@ u32 OpenHandles() {
   std::lock_guard<std::mutex> guard(stateGuard);
   u32 count = lockState.spareCount;
   for (u32 i = 0; i < lockState.holdCount; ++i) {
-    if (lockState.holds[i]->file != platform::kNoFile) ++count;
+    if (lockState.holds[i]->handle.file != platform::kNoFile) ++count;
   }
   return count;
 }

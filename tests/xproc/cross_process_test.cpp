@@ -20,9 +20,14 @@ namespace {
 
 constexpr uint32_t kReadyLimitMs = 30000;
 constexpr uint32_t kEndLimitMs = 30000;
-// A killed holder's locks go with its process; on Windows the system may
-// take a moment after the process has ended.
-constexpr uint32_t kFreedLimitMs = 1000;
+// A killed holder's locks go with its process: natively by the time it has
+// been waited for; on Windows the system may take a moment after the
+// process has ended (a second, with room here for a loaded machine).
+#if defined(_WIN32)
+constexpr uint32_t kFreedLimitMs = 5000;
+#else
+constexpr uint32_t kFreedLimitMs = 0;
+#endif
 
 Ini CrossProcessIni(const char* value = "1") {
   Ini ini = TwoChannelIni();

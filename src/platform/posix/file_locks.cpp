@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,23 @@ bool WriteLockFile(FileHandle file, uint64_t offset, const void* bytes, size_t l
 
 void CloseLockFile(FileHandle file) {
   if (file != kNoFile) close(Fd(file));
+}
+
+void* MapLockFile(FileHandle file, size_t length) {
+  struct stat info {};
+  if (fstat(Fd(file), &info) != 0) return nullptr;
+  // Growing is the only change: a file already longer stays as it is, and
+  // two processes growing it at once give it the same length.
+  if (static_cast<uint64_t>(info.st_size) < length &&
+      ftruncate(Fd(file), static_cast<off_t>(length)) != 0) {
+    return nullptr;
+  }
+  void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(file), 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
+void UnmapLockFile(void* address, size_t length) {
+  if (address != nullptr) munmap(address, length);
 }
 
 void RunAroundFork(ForkHook before, ForkHook parent, ForkHook child) {

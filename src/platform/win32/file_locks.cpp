@@ -156,6 +156,20 @@ void CloseLockFile(FileHandle file) {
   if (file != kNoFile) CloseHandle(AsHandle(file));
 }
 
+void* MapLockFile(FileHandle file, size_t length) {
+  // The mapping object grows the file to its size when it is shorter.
+  HANDLE mapping = CreateFileMappingA(AsHandle(file), nullptr, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(length), nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* address = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, length);
+  CloseHandle(mapping);  // the view keeps it
+  return address;
+}
+
+void UnmapLockFile(void* address, size_t) {
+  if (address != nullptr) UnmapViewOfFile(address);
+}
+
 void RunAroundFork(ForkHook, ForkHook, ForkHook) {}
 
 }  // namespace mirva::platform
