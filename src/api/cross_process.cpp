@@ -6,9 +6,13 @@
 #include "config/settings.h"
 #include "protocol/protocol_table.h"
 #include "tree/accessors.h"
+#include "tree/records.h"
 #include "xlock/holds.h"
 
 namespace mirva::api {
+
+static_assert(sizeof(CrossReaders::firstClient) == sizeof(tree::ClientRecord::clientName));
+static_assert(sizeof(CrossReaders::firstLad) == sizeof(tree::SessionRecord::ladName));
 
 u16 OpenCrossProcessLocks() {
   const auto& s = config::settings;
@@ -30,6 +34,10 @@ bool CrossProcessOn() {
 }
 
 void NoteReader(CrossReaders* readers, u16 level) {
+  if (readers->count == 0) {
+    tree::GetClientName(readers->firstClient);
+    tree::GetSessionLadName(readers->firstLad);
+  }
   xlock::Reader& reader = readers->readers[readers->count++];
   reader = xlock::Reader{static_cast<u8>(level), 0, 0, 0, 0};
   tree::GetChannelType(&reader.channelType);

@@ -22,8 +22,13 @@ bool CrossProcessOn();
 struct CrossReaders {
   u16 count;
   xlock::Reader readers[kMaxListItems];
+  // The first item's client and session LAD name: the holder a local
+  // refusal names when the list has one item.
+  char firstClient[xlock::kClientSize];
+  char firstLad[xlock::kLadSize];
 };
-// Adds the reader an item names at level, under the cursors its search left.
+// Adds the reader an item names at level, under the cursors its search left
+// (on its session and its LAD).
 void NoteReader(CrossReaders* readers, u16 level);
 
 // The other processes' verdict on the readers of exclusivity number, after

@@ -178,6 +178,19 @@ u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
   return 0;
 }
 
+// Names the holder for the other processes as a refusal here would: with
+// one item, its session and client are the only ones marked.
+void PublishHolderOf(u16 exclusivity, const CrossReaders& readers) {
+  if (readers.count == 1) {
+    PublishHolder(exclusivity, readers.firstClient, readers.firstLad);
+    return;
+  }
+  char client[sizeof(tree::ClientRecord::clientName)];
+  char lad[sizeof(tree::SessionRecord::ladName)];
+  ReportHolder(exclusivity, client, lad);
+  PublishHolder(exclusivity, client, lad);
+}
+
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
   if (u16 refused = CheckBeginExclusivity(list, holderClient, holderLad, number).code;
       refused != 0) {
@@ -219,12 +232,7 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
       return refused;
     }
   }
-  if (acrossProcesses) {
-    char client[sizeof(tree::ClientRecord::clientName)];
-    char lad[sizeof(tree::SessionRecord::ladName)];
-    ReportHolder(exclusivity, client, lad);
-    PublishHolder(exclusivity, client, lad);
-  }
+  if (acrossProcesses) PublishHolderOf(exclusivity, readers);
   *number = exclusivity;
   CopyOut(holderClient, "");
   CopyOut(holderLad, "");

@@ -199,8 +199,8 @@ void ReportHolder(const Hold& hold, const Range& wanted, char* client, char* lad
   char foundClient[kClientSize] = "";
   char foundLad[kLadSize] = "";
   if (work) {
-    FindHolder(hold.handle.file, wanted, reinterpret_cast<HolderRecord*>(work.data()),
-               foundClient, foundLad);
+    FindHolder(hold.handle.file, wanted, reinterpret_cast<HolderRecord*>(work.data()), foundClient,
+               foundLad);
   }
   if (client != nullptr) std::strcpy(client, foundClient);
   if (lad != nullptr) std::strcpy(lad, foundLad);
