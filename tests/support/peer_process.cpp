@@ -4,9 +4,12 @@
 #include <chrono>
 #include <thread>
 
+#include "harness.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,15 +29,32 @@ PeerProcess::~PeerProcess() {
 #if defined(_WIN32)
 
 bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args) {
+  return Start(program, args, "");
+}
+
+bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& output) {
   std::string line = "\"" + program + "\"";
   for (const std::string& arg : args) line += " \"" + arg + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
-    return false;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (!output.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    out = CreateFileA(TargetPath(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   }
+  PROCESS_INFORMATION info{};
+  const BOOL started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0,
+                     nullptr, nullptr, &startup, &info);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (!started) return false;
   CloseHandle(info.hThread);
   process_ = reinterpret_cast<intptr_t>(info.hProcess);
   running_ = true;
@@ -68,6 +88,11 @@ ChildEnd PeerProcess::Wait(uint32_t limitMs) {
 #else
 
 bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args) {
+  return Start(program, args, "");
+}
+
+bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& output) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -76,6 +101,10 @@ bool PeerProcess::Start(const std::string& program, const std::vector<std::strin
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    if (!output.empty()) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -21,6 +21,9 @@ class PeerProcess {
   // Starts program (a path in the target's form) with args; false when it
   // could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args);
+  // The same with its standard output going to the file output (a Unix path).
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& output);
   // Ends it at once (SIGKILL, TerminateProcess) and waits until it is gone.
   void Kill();
   // Waits at most limitMs for it to end.
