@@ -38,7 +38,8 @@ bool SomeoneHolds(const ScratchDir& dir) {
 int RunScript(const ScratchDir& dir, const char* name, const std::string& script) {
   dir.Write(name, script);
   const ChildEnd end =
-      RunChild(TargetPath(MIRVACTL_FILE), {"run", "--dir", dir.dir(), dir.file(name)}, kLimitMs);
+      RunChild(TargetPath(MIRVACTL_FILE),
+               {"run", "--dir", TargetPath(dir.unixPath()), dir.file(name)}, kLimitMs);
   return end.ended ? end.status : -1;
 }
 #endif
@@ -54,8 +55,9 @@ TEST(MirvactlScriptsTest, TwoRunsMeetInTheLockFile) {
                 "wait 60000\n"
                 "release x\n");
   PeerProcess holder;
-  ASSERT_TRUE(holder.Start(TargetPath(MIRVACTL_FILE),
-                           {"run", "--dir", s.dir().dir(), s.dir().file("holder.txt")}));
+  ASSERT_TRUE(
+      holder.Start(TargetPath(MIRVACTL_FILE),
+                   {"run", "--dir", TargetPath(s.dir().unixPath()), s.dir().file("holder.txt")}));
   ASSERT_TRUE(WaitUntil([&] { return SomeoneHolds(s.dir()); }, kLimitMs));
 
   // LECT2 shares the held PAD: refused as a LAD and as a PAD; LECT3 sits on
@@ -71,11 +73,13 @@ TEST(MirvactlScriptsTest, TwoRunsMeetInTheLockFile) {
 
   PeerProcess tree;
   const std::string output = s.dir().unixPath() + "/tree.txt";
-  ASSERT_TRUE(tree.Start(TargetPath(MIRVACTL_FILE), {"tree", "--dir", s.dir().dir()}, output));
+  ASSERT_TRUE(tree.Start(TargetPath(MIRVACTL_FILE),
+                         {"tree", "--dir", TargetPath(s.dir().unixPath())}, output));
   const ChildEnd shown = tree.Wait(kLimitMs);
   ASSERT_TRUE(shown.ended);
   EXPECT_EQ(shown.status, 0);
-  const std::string text = s.dir().Read("tree.txt");
+  std::string text = s.dir().Read("tree.txt");
+  std::erase(text, '\r');  // a Windows console program's text mode
   EXPECT_NE(text.find("held by other processes:\n"), std::string::npos) << text;
   EXPECT_NE(text.find("client HOLDER (LAD CARTE): PAD 0 of channel 2/1\n"), std::string::npos)
       << text;
