@@ -34,16 +34,21 @@ bool CrossProcessOn() {
 }
 
 void NoteReader(CrossReaders* readers, u16 level) {
+  // The item's session search and LAD search left the cursors on its
+  // client, session, channel, PAD and LAD; an empty one leaves the 0 or the
+  // empty text in place.
   if (readers->count == 0) {
-    tree::GetClientName(readers->firstClient);
-    tree::GetSessionLadName(readers->firstLad);
+    readers->firstClient[0] = '\0';
+    readers->firstLad[0] = '\0';
+    (void)tree::GetClientName(readers->firstClient);
+    (void)tree::GetSessionLadName(readers->firstLad);
   }
   xlock::Reader& reader = readers->readers[readers->count++];
   reader = xlock::Reader{static_cast<u8>(level), 0, 0, 0, 0};
-  tree::GetChannelType(&reader.channelType);
+  (void)tree::GetChannelType(&reader.channelType);
   reader.indexNumber = static_cast<u8>(protocol::CurrentIndexNumber());
-  tree::GetPadNumber(&reader.pad);
-  tree::GetLadNumber(&reader.lad);
+  (void)tree::GetPadNumber(&reader.pad);
+  (void)tree::GetLadNumber(&reader.lad);
 }
 
 u16 TakeAcrossProcesses(u16 number, const CrossReaders& readers, char* holderClient,
