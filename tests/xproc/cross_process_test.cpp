@@ -160,6 +160,18 @@ TEST_F(CrossProcessTest, ARefusalLeavesNothingBehind) {
   EXPECT_EQ(s.Close(session).code, MIRVA_OK);
 }
 
+// A protocol library that refuses ProSetExclusivity (its second call here)
+// rolls the exclusivity back, the other processes' share with it: a peer
+// then gets the channel.
+TEST_F(CrossProcessTest, ALibraryRefusalLeavesNothingBehind) {
+  Scenario s(CrossProcessIni().Set(kProto7, "SetExclusivity", "0,9,0"));
+  EXPECT_EQ(Ask(s, "PINPAD", 3).code, MIRVA_OK);
+  EXPECT_EQ(Ask(s, "PINPAD", 1).code, 9);
+  ASSERT_EQ(StartPeer(s, "hold", "PINPAD", 1), MIRVA_OK);
+  EXPECT_EQ(Ask(s, "PINPAD", 3).code, MIRVA_E_CONFLICT);
+  StopPeer(s);
+}
+
 // The holder's end, however it comes, gives the readers back at once.
 TEST_F(CrossProcessTest, TheHoldersEndFreesItsReaders) {
   Scenario s(CrossProcessIni());
