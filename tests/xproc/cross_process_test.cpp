@@ -128,6 +128,23 @@ TEST_F(CrossProcessTest, LevelsCollideAsInOneProcess) {
   }
 }
 
+// An exclusivity of two clients is named, whichever of its readers is
+// asked for, by the holder a refusal in its own process would name: the
+// first client of the session tree (the one opened last) and its session.
+TEST_F(CrossProcessTest, AnExclusivityOfTwoClientsIsNamedAsAtHome) {
+  Scenario s(CrossProcessIni());
+  ASSERT_EQ(StartPeer(s, "two", "LECT1", 3), MIRVA_OK);
+  for (const char* lad : {"LECT1", "LECT3"}) {
+    SCOPED_TRACE(lad);
+    const Begun begun = Ask(s, lad, 3);
+    EXPECT_EQ(begun.code, MIRVA_E_CONFLICT);
+    EXPECT_EQ(begun.holderClient, "HOLDER2");
+    EXPECT_EQ(begun.holderLad, "LECT3");
+  }
+  EXPECT_EQ(Ask(s, "LECT2", 3).code, MIRVA_OK);
+  StopPeer(s);
+}
+
 // Without the key, or with 0, each process has its own exclusivities, as
 // always: both get the channel.
 TEST_F(CrossProcessTest, WithoutTheKeyProcessesStayApart) {

@@ -108,6 +108,34 @@ TEST(LockFileTest, OnlyAPlainFileIsTaken) {
   }
 }
 
+// A configuration whose directory leaves room for "mirva.ini" but not for
+// the lock file's name: the name is never cut, the initialisation fails.
+TEST(LockFileTest, ALockFileNameThatWouldBeCutIsRefused) {
+  ScratchDir dir;
+  const size_t base = dir.dir().size();
+  const size_t wanted = 240;  // + "mirva.ini" fits in 259, + the lock file's 43 does not
+  ASSERT_LT(base, wanted - 20);
+  std::string folder;
+  while (base + folder.size() < wanted - 1) {
+    const size_t part = std::min<size_t>(wanted - 1 - base - folder.size(), 60);
+    folder += std::string(part, 'd') + "/";
+  }
+  folder.pop_back();
+  folder.back() = 'e';
+  dir.MakeDir(folder);
+  const std::string unixDir = dir.unixPath() + "/" + folder;
+  PointLibraryAtPath(unixDir);
+  for (const char* value : {"0", "1"}) {
+    SCOPED_TRACE(value);
+    std::ofstream(unixDir + "/mirva.ini") << WithKey(value).Text();
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    // Without the key the file is found and read (its protocol libraries
+    // are not there: their channels are out of service).
+    EXPECT_EQ(Initialise(lib), value[0] == '0' ? MIRVA_OK : MIRVA_E_BAD_CONFIG);
+  }
+}
+
 #if !defined(_WIN32)
 mode_t ModeOf(const std::string& path) {
   struct stat info {};

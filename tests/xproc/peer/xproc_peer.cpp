@@ -7,6 +7,8 @@
 // it at LEVEL and writes the result to DIR/ready; it then waits for the file
 // DIR/stop, ends the exclusivity and exits 0. Scenarios:
 //   hold         just that
+//   two          the list also holds LECT3 for a second client, HOLDER2,
+//                opened after HOLDER
 //   reopen       opens and closes another descriptor of the lock file first
 //   unload       unloads the library before it says ready
 //   fork         forks a child that lives on (DIR/child: "pid")
@@ -106,8 +108,13 @@ int Run(const Args& args) {
   uint8_t ladNumber = 0;
   uint16_t code = lib.OuvrirSession("HOLDER", args.lad.c_str(), &session, &ladNumber);
   uint16_t number = 0;
+  std::string list = std::to_string(session) + ":" + args.level;
+  if (code == MIRVA_OK && args.scenario == "two") {
+    uint16_t second = 0;
+    code = lib.OuvrirSession("HOLDER2", "LECT3", &second, &ladNumber);
+    list += "," + std::to_string(second) + ":3";
+  }
   if (code == MIRVA_OK) {
-    const std::string list = std::to_string(session) + ":" + args.level;
     char client[MIRVA_CLIENT_NAME_MAX + 1] = {};
     char lad[MIRVA_LAD_NAME_MAX + 1] = {};
     code = lib.DebutExclusivite(list.c_str(), client, lad, &number);
