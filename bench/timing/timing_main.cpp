@@ -44,6 +44,35 @@ void OpenCloseAndExchange() {
   Row("exchange", "arguments on the heap", Since(start) / kCalls, "us");
 }
 
+// DebutExclusivite + FinExclusivite on one LAD, ExclusiviteSysteme off and on.
+void ExclusivityCycle(bool acrossProcesses) {
+  constexpr int kCalls = 20000;
+  Shape shape{1, 1, 1, false};
+  shape.systemExclusivity = acrossProcesses;
+  Setup setup(shape, {});
+  uint16_t session = 0;
+  uint8_t lad = 0;
+  const char* variant = acrossProcesses ? "ExclusiviteSysteme=1" : "ExclusiviteSysteme=0";
+  if (setup.lib().OuvrirSession("CYCLE", LadName(1, 0, 0).c_str(), &session, &lad) != MIRVA_OK) {
+    Row("exclusivity cycle", variant, 0, "us (FAILED)");
+    return;
+  }
+  const std::string list = std::to_string(session) + ":3";
+  char holder[MIRVA_CLIENT_NAME_MAX + 1];
+  char holderLad[MIRVA_LAD_NAME_MAX + 1];
+  bool failed = false;
+  const auto start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) {
+    uint16_t exclusivity = 0;
+    failed |=
+        setup.lib().DebutExclusivite(list.c_str(), holder, holderLad, &exclusivity) != MIRVA_OK ||
+        setup.lib().FinExclusivite(exclusivity) != MIRVA_OK;
+  }
+  Row("exclusivity cycle", variant, Since(start) / kCalls, failed ? "us (FAILED)" : "us");
+  uint16_t none = 0;
+  setup.lib().FermerSession(session, &none);
+}
+
 void InitialiseLarge(const Shape& shape, const char* label) {
   Setup setup(shape, {});
   const auto start = Clock::now();
@@ -105,6 +134,10 @@ int main(int argc, char** argv) {
   auto wanted = [&](const char* name) { return only[0] == '\0' || std::strcmp(only, name) == 0; };
   std::printf("| measure | variant | value |\n|---|---|---|\n");
   if (wanted("calls")) OpenCloseAndExchange();
+  if (wanted("calls") || wanted("exclusivity")) {
+    ExclusivityCycle(false);
+    ExclusivityCycle(true);
+  }
   // Each shape once, whichever of the sets that hold it are asked for.
   if (wanted("init")) {
     InitialiseLarge({255, 2, 5, true}, "255 x 2 x 5 x 2 names");
