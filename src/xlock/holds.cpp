@@ -351,13 +351,4 @@ void Release(u16 number) {
   FreeHold(hold);
 }
 
-u32 OpenHandles() {
-  std::lock_guard<std::mutex> guard(stateGuard);
-  u32 count = lockState.spareCount;
-  for (u32 i = 0; i < lockState.holdCount; ++i) {
-    if (lockState.holds[i]->handle.file != platform::kNoFile) ++count;
-  }
-  return count;
-}
-
 }  // namespace mirva::xlock

@@ -29,7 +29,4 @@ void Publish(u16 number, const char* client, const char* lad);
 // Lets go of what exclusivity number holds; nothing when it holds nothing.
 void Release(u16 number);
 
-// For tests: the handles of the lock file this process keeps open.
-u32 OpenHandles();
-
 }  // namespace mirva::xlock
