@@ -2,12 +2,12 @@
 // configuration, and the hand-over to the lock module.
 #include "api/cross_process.h"
 
-#include "config/lock_location.h"
+#include "api/lock_holds.h"
 #include "config/settings.h"
 #include "protocol/protocol_table.h"
+#include "shared/lock_location.h"
 #include "tree/accessors.h"
 #include "tree/records.h"
-#include "xlock/holds.h"
 
 namespace mirva::api {
 

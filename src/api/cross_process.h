@@ -6,7 +6,7 @@
 
 #include "api/exclusivity_list.h"
 #include "core_types.h"
-#include "xlock/layout.h"
+#include "shared/lock_layout.h"
 
 namespace mirva::api {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "xlock/layout.h"
+#include "shared/lock_layout.h"
 
 namespace mirva::xlock {
 namespace {

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include "config/lock_location.h"
 #include "scenario.h"
+#include "shared/lock_location.h"
 
 namespace mirva::test {
 namespace {

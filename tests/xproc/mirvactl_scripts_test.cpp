@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "config/lock_location.h"
 #include "peer_process.h"
 #include "platform/heap_buffer.h"
 #include "scenario.h"
-#include "xlock/records.h"
+#include "shared/lock_location.h"
+#include "shared/lock_records.h"
 
 namespace mirva::test {
 namespace {

@@ -2,12 +2,12 @@
 // keys, the lock file's name and its holder records.
 #include "cross_process_view.h"
 
-#include "config/lock_location.h"
 #include "json_text.h"
 #include "mirva.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
-#include "xlock/records.h"
+#include "shared/lock_location.h"
+#include "shared/lock_records.h"
 
 namespace mirvactl {
 namespace {

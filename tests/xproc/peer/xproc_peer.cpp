@@ -25,9 +25,9 @@
 #include <unistd.h>
 #endif
 
-#include "config/lock_location.h"
 #include "harness.h"
 #include "peer_process.h"
+#include "shared/lock_location.h"
 
 namespace {
 

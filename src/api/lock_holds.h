@@ -6,7 +6,7 @@
 
 #include "core_types.h"
 #include "platform/platform.h"
-#include "xlock/layout.h"
+#include "shared/lock_layout.h"
 
 namespace mirva::xlock {
 

@@ -1,5 +1,5 @@
 // The keys of exclusivities across processes, and the lock file's name.
-#include "config/lock_location.h"
+#include "shared/lock_location.h"
 
 #include <cinttypes>
 #include <cstdio>

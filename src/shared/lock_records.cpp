@@ -1,5 +1,5 @@
 // Holder records, read back.
-#include "xlock/records.h"
+#include "shared/lock_records.h"
 
 #include <cstring>
 

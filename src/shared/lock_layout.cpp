@@ -1,6 +1,6 @@
 // Holder records as bytes: fixed little-endian fields, the same for a 32-bit
 // and a 64-bit process.
-#include "xlock/layout.h"
+#include "shared/lock_layout.h"
 
 #include <cstring>
 

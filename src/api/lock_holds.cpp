@@ -18,7 +18,7 @@
 // with the parent's descriptors); its exclusivities then hold nothing
 // across processes. The state is taken around the fork so that no handle
 // is half recorded when the child is made.
-#include "xlock/holds.h"
+#include "api/lock_holds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +27,7 @@
 #include <mutex>
 
 #include "platform/heap_buffer.h"
-#include "xlock/records.h"
+#include "shared/lock_records.h"
 
 namespace mirva::xlock {
 namespace {
@@ -241,7 +241,7 @@ void FreeHold(Hold* hold) {
     UnlockRanges(*hold, hold->count);
     ReturnHandle(hold->handle);
   }
-  platform::HeapFree(hold);
+  platform::Release(hold);
 }
 
 // The record area is mapped through a handle of its own that never locks
@@ -314,19 +314,19 @@ u16 Take(u16 number, const Reader* readers, u16 count, char* holderClient, char*
   std::lock_guard<std::mutex> guard(stateGuard);
   auto& s = lockState;
   if (!s.open || count > kMaxRanges || s.holdCount >= kSlots) return code::kExhausted;
-  auto* hold = static_cast<Hold*>(platform::HeapAlloc(sizeof(Hold)));
+  auto* hold = static_cast<Hold*>(platform::Allocate(sizeof(Hold)));
   if (hold == nullptr) return code::kExhausted;
   hold->number = number;
   hold->published = false;
   hold->count = CollectRanges(readers, count, hold->ranges);
   hold->handle = TakeHandle();
   if (hold->handle.file == platform::kNoFile) {
-    platform::HeapFree(hold);
+    platform::Release(hold);
     return code::kExhausted;
   }
   if (u16 refused = LockRanges(hold, holderClient, holderLad); refused != 0) {
     ReturnHandle(hold->handle);
-    platform::HeapFree(hold);
+    platform::Release(hold);
     return refused;
   }
   s.holds[s.holdCount++] = hold;

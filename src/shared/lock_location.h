@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/paths.h"
+#include "shared/paths.h"
 
 namespace mirva::config {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "xlock/layout.h"
+#include "shared/lock_layout.h"
 
 namespace mirva::xlock {
 
