@@ -228,10 +228,12 @@ enum class Service : uint8_t {
   kOutputFile,  // CreateOutputFile (the trace file): kNoFile
   kLibrary,     // LoadLibraryFile: null
   kOpenFile,    // RegularFileReadable: false
+  kLockFile,    // OpenLockFile, ReopenLockFile: kNoFile; MapLockFile: null;
+                // TryLockRange: kFailed
 };
-inline constexpr Service kServices[] = {Service::kHeap,    Service::kBlocks,
-                                        Service::kTimer,   Service::kOutputFile,
-                                        Service::kLibrary, Service::kOpenFile};
+inline constexpr Service kServices[] = {Service::kHeap,       Service::kBlocks,  Service::kTimer,
+                                        Service::kOutputFile, Service::kLibrary, Service::kOpenFile,
+                                        Service::kLockFile};
 
 // The service's name, for test messages ("heap", "blocks", ...).
 const char* ServiceName(Service service);

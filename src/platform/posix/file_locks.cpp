@@ -122,6 +122,7 @@ bool IdentifyFile(const char* path, FileIdentity* identity) {
 }
 
 FileHandle OpenLockFile(const char* path, const LockFileRights& rights, FileIdentity* identity) {
+  if (InjectedFailure(Service::kLockFile)) return kNoFile;
   Allowed allowed;
   if (path == nullptr || !AllowedBy(rights, &allowed)) return kNoFile;
   bool created = true;
@@ -139,6 +140,7 @@ FileHandle OpenLockFile(const char* path, const LockFileRights& rights, FileIden
 }
 
 FileHandle ReopenLockFile(const char* path, const FileIdentity& identity) {
+  if (InjectedFailure(Service::kLockFile)) return kNoFile;
   if (path == nullptr) return kNoFile;
   const int fd = open(path, kFlags);
   if (fd < 0) return kNoFile;
@@ -159,6 +161,7 @@ FileHandle OpenLockFileToRead(const char* path) {
 }
 
 LockResult TryLockRange(FileHandle file, uint64_t offset, uint64_t length, bool exclusive) {
+  if (InjectedFailure(Service::kLockFile)) return LockResult::kFailed;
   int error = 0;
   if (SetLock(file, exclusive ? F_WRLCK : F_RDLCK, offset, length, &error)) {
     return LockResult::kTaken;
@@ -218,6 +221,7 @@ void CloseLockFile(FileHandle file) {
 }
 
 void* MapLockFile(FileHandle file, size_t length) {
+  if (InjectedFailure(Service::kLockFile)) return nullptr;
   struct stat info {};
   if (fstat(Fd(file), &info) != 0) return nullptr;
   // Growing is the only change: a file already longer stays as it is, and

@@ -66,6 +66,7 @@ bool IdentifyFile(const char* path, FileIdentity* identity) {
 }
 
 FileHandle OpenLockFile(const char* path, const LockFileRights& rights, FileIdentity* identity) {
+  if (InjectedFailure(Service::kLockFile)) return kNoFile;
   if (path == nullptr || rights.configPath == nullptr) return kNoFile;
   BY_HANDLE_FILE_INFORMATION info{};
   const FileHandle file = Checked(OpenAs(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS), &info);
@@ -74,6 +75,7 @@ FileHandle OpenLockFile(const char* path, const LockFileRights& rights, FileIden
 }
 
 FileHandle ReopenLockFile(const char* path, const FileIdentity& identity) {
+  if (InjectedFailure(Service::kLockFile)) return kNoFile;
   if (path == nullptr) return kNoFile;
   BY_HANDLE_FILE_INFORMATION info{};
   const FileHandle file = Checked(OpenAs(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), &info);
@@ -93,6 +95,7 @@ FileHandle OpenLockFileToRead(const char* path) {
 }
 
 LockResult TryLockRange(FileHandle file, uint64_t offset, uint64_t length, bool exclusive) {
+  if (InjectedFailure(Service::kLockFile)) return LockResult::kFailed;
   OVERLAPPED where = At(offset);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (LockFileEx(AsHandle(file), flags, 0, static_cast<DWORD>(length),
@@ -157,6 +160,7 @@ void CloseLockFile(FileHandle file) {
 }
 
 void* MapLockFile(FileHandle file, size_t length) {
+  if (InjectedFailure(Service::kLockFile)) return nullptr;
   // The mapping object grows the file to its size when it is shorter.
   HANDLE mapping = CreateFileMappingA(AsHandle(file), nullptr, PAGE_READWRITE, 0,
                                       static_cast<DWORD>(length), nullptr);
