@@ -10,8 +10,12 @@ namespace mirva::config {
 
 bool ReadSystemExclusivity(const char* iniPath, SystemExclusivity* read) {
   read->value = platform::ProfileInt("CONFIG", kSystemExclusivityKey, 0, iniPath);
-  platform::ProfileString("CONFIG", kLockGroupKey, "", read->group, kGroupNameSize, iniPath);
-  return read->value <= 1;
+  // A name that fills the buffer may have been cut, and a cut name could
+  // name another group: refused.
+  const uint32_t length =
+      platform::ProfileString("CONFIG", kLockGroupKey, "", read->group, kGroupNameSize, iniPath);
+  read->groupTooLong = length >= kGroupNameSize - 1;
+  return read->value == 0 || (read->value == 1 && !read->groupTooLong);
 }
 
 bool LockFilePath(const char* systemDir, const char* iniPath, char* dest) {

@@ -22,10 +22,12 @@ inline constexpr size_t kGroupNameSize = 64;
 struct SystemExclusivity {
   uint32_t value;              // "ExclusiviteSysteme" as read; 0 when absent
   char group[kGroupNameSize];  // "GroupeVerrou", empty when absent
+  bool groupTooLong;           // the group name may have been cut
 };
 
-// Reads both keys of iniPath's "CONFIG" section. True when the value is one
-// the library accepts (0 or 1).
+// Reads both keys of iniPath's "CONFIG" section. True when the library
+// accepts them: the value 0 (the group is not looked at), or 1 with a group
+// name of at most 62 characters.
 bool ReadSystemExclusivity(const char* iniPath, SystemExclusivity* read);
 
 // systemDir + "mirva-<volume>-<file>.lck" for the file iniPath names (in

@@ -58,6 +58,17 @@ TEST(LockFileTest, TheKeyTakesZeroOrOne) {
   }
 }
 
+// A group name is never cut (a cut name could name another group): one
+// that fills the library's buffer is refused with the key on; without it
+// the group is not looked at.
+TEST(LockFileTest, AGroupNameThatWouldBeCutIsRefused) {
+  for (const char* value : {"0", "1"}) {
+    SCOPED_TRACE(value);
+    Scenario s(WithKey(value).Set("CONFIG", "GroupeVerrou", std::string(63, 'g')));
+    EXPECT_EQ(Initialise(s.lib()), value[0] == '1' ? MIRVA_E_BAD_CONFIG : MIRVA_OK);
+  }
+}
+
 // Without the key nothing is created beside the configuration.
 TEST(LockFileTest, NoKeyNoLockFile) {
   Scenario s;

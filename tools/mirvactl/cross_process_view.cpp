@@ -36,6 +36,7 @@ CrossProcessView ReadCrossProcess(const std::string& iniPath) {
   view.valid = mirva::config::ReadSystemExclusivity(iniPath.c_str(), &read);
   view.value = read.value;
   view.group = read.group;
+  view.groupTooLong = read.groupTooLong;
   const size_t cut = iniPath.find_last_of("/\\");
   const std::string dir = cut == std::string::npos ? "" : iniPath.substr(0, cut + 1);
   char path[mirva::config::kPathSize];
@@ -45,6 +46,10 @@ CrossProcessView ReadCrossProcess(const std::string& iniPath) {
 
 Findings CrossProcessFindings(const CrossProcessView& view, uint16_t status, bool explained) {
   const std::string key = mirva::config::kSystemExclusivityKey;
+  if (view.value == 1 && view.groupTooLong) {
+    return {{Severity::kError, MIRVA_E_BAD_CONFIG, "CONFIG", mirva::config::kLockGroupKey,
+             view.group, "is longer than 62 characters"}};
+  }
   if (!view.valid) {
     return {{Severity::kError, MIRVA_E_BAD_CONFIG, "CONFIG", key, std::to_string(view.value),
              "is neither 0 nor 1"}};
@@ -117,6 +122,9 @@ std::string OtherHoldsJson(const std::vector<OtherHold>& holds) {
 }
 
 std::string CrossProcessText(const CrossProcessView& view) {
+  if (view.value == 1 && view.groupTooLong) {
+    return "exclusivities across processes: on, GroupeVerrou is too long";
+  }
   if (!view.valid) {
     return "exclusivities across processes: ExclusiviteSysteme=" + std::to_string(view.value) +
            " is neither 0 nor 1";

@@ -12,8 +12,9 @@
 namespace mirvactl {
 
 struct CrossProcessView {
-  uint32_t value = 0;    // "ExclusiviteSysteme" as read
-  bool valid = true;     // 0 or 1
+  uint32_t value = 0;  // "ExclusiviteSysteme" as read
+  bool valid = true;   // 0 or 1, and a group name that fits
+  bool groupTooLong = false;
   std::string group;     // "GroupeVerrou"
   std::string lockFile;  // empty when its name cannot be had
 };
