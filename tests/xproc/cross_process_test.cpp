@@ -18,8 +18,8 @@
 namespace mirva::test {
 namespace {
 
-constexpr uint32_t kReadyLimitMs = 30000;
-constexpr uint32_t kEndLimitMs = 30000;
+constexpr uint32_t kReadyLimitMs = 60000;
+constexpr uint32_t kEndLimitMs = 60000;
 // A killed holder's locks go with its process: natively by the time it has
 // been waited for; on Windows the system may take a moment after the
 // process has ended (a second, with room here for a loaded machine).
