@@ -189,6 +189,17 @@ TEST_F(CrossProcessTest, ALibraryRefusalLeavesNothingBehind) {
   StopPeer(s);
 }
 
+// A protocol library that refuses ProReleaseExclusivity does not keep the
+// reader from the other processes: the number is over here.
+TEST_F(CrossProcessTest, ARefusedReleaseStillFreesTheReader) {
+  Scenario s(CrossProcessIni().Set(kProto5, "ReleaseExclusivity", "6"));
+  const Begun held = s.Begin(Item(AskerSession(s, "LECT1"), 3).c_str());
+  ASSERT_EQ(held.code, MIRVA_OK);
+  EXPECT_EQ(s.End(held.exclusivity), 6);
+  EXPECT_EQ(StartPeer(s, "hold", "LECT1", 3), MIRVA_OK);
+  StopPeer(s);
+}
+
 // The holder's end, however it comes, gives the readers back at once.
 TEST_F(CrossProcessTest, TheHoldersEndFreesItsReaders) {
   Scenario s(CrossProcessIni());
