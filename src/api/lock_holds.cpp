@@ -28,6 +28,7 @@
 
 #include "platform/heap_buffer.h"
 #include "shared/lock_records.h"
+#include "shared/paths.h"
 
 namespace mirva::xlock {
 namespace {
@@ -54,7 +55,7 @@ struct Hold {
 
 struct LockState {
   bool open = false;
-  char path[260] = {};
+  char path[config::kPathSize] = {};
   platform::FileIdentity identity{};
   unsigned char* records = nullptr;  // the shared mapping of the record area
   Hold* holds[kSlots] = {};
