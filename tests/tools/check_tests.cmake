@@ -68,7 +68,16 @@ set(check_cases
     "MisspeltKey|0|warning: \\[Canal1\\] Caracteristique: is not a key the library reads in this section: did you mean Caracteristiques\\?\n|NBPAD=NbPAD=1\nCaracteristique=COM2"
     "UnreadSection|0|warning: \\[Canal1.PAD1.LAD2\\]: is not read: no count and no channel's protocol reaches it|MORE=${second_lad}"
     "TraceDirAbsent|0|warning: \\[DIR\\] DirExe=<dir>/absent.: the directory [^\n]*absent[^\n]* does not exist|EXTRA=[DIR]\nDirExe=@WDIR@@SEP@absent@SEP@"
-    "Clean|0|configuration <dir>/mirva.ini\nprotocol libraries from <dir>/\ninitialisation: MIRVA_OK\n$|")
+    "CrossProcessOn|0|exclusivities across processes: on, lock file <dir>/mirva-[0-9a-f]+-[0-9a-f]+[.]lck\ninitialisation: MIRVA_OK|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=1"
+    "CrossProcessNotBoolean|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] ExclusiviteSysteme=2: is neither 0 nor 1|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=2"
+    "Clean|0|configuration <dir>/mirva.ini\nprotocol libraries from <dir>/\nexclusivities across processes: off\ninitialisation: MIRVA_OK\n$|")
+
+# A lock file the library may not use (natively: a group that does not
+# exist; on Windows the group is not the library's to set).
+if(NOT MIRVA_WINDOWS)
+  list(APPEND check_cases
+    "CrossProcessLockFileRefused|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] ExclusiviteSysteme=1: the lock file <dir>/mirva-[0-9a-f]+-[0-9a-f]+[.]lck cannot be opened or may not be used|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=1\nGroupeVerrou=no-such-group-mirva")
+endif()
 
 foreach(case ${check_cases})
   string(REPLACE "|" ";" fields "${case}")

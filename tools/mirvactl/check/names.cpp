@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "check/ini_layout.h"
+#include "shared/lock_location.h"
 
 namespace mirvactl {
 
@@ -21,7 +22,9 @@ struct SectionKind {
 
 const std::vector<SectionKind>& Kinds() {
   static const std::vector<SectionKind> kinds = {
-      {"config", {"PropagErrABMAT", "NbCanaux"}},
+      {"config",
+       {"PropagErrABMAT", "NbCanaux", mirva::config::kSystemExclusivityKey,
+        mirva::config::kLockGroupKey}},
       {"dir", {"DirExe"}},
       {"trace", {"FreqEnreg"}},
       {"canal[0-9]+", {"Tcanal", "Index", "Tconnexion", "Protocole", "NbPAD", "Caracteristiques"}},

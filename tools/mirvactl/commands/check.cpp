@@ -11,6 +11,7 @@
 
 #include "check/channels.h"
 #include "check/config.h"
+#include "check/cross_process_view.h"
 #include "check/libraries.h"
 #include "check/names.h"
 #include "check/paths.h"
@@ -31,6 +32,7 @@ namespace {
 
 struct CheckReport {
   LibraryPaths paths;
+  CrossProcessView crossProcess;
   Findings findings;
   uint16_t status = MIRVA_OK;
   std::string statusLibrary;  // the NomLib a protocol library's status is from
@@ -122,6 +124,7 @@ bool HasCulprit(const CheckReport& report) {
 void PrintText(const CheckReport& report) {
   std::printf("configuration %s\n", report.paths.usedIni.c_str());
   std::printf("protocol libraries from %s\n", report.paths.libraryDir.c_str());
+  std::printf("%s\n", CrossProcessText(report.crossProcess).c_str());
   for (const Finding& finding : report.findings) {
     std::string head = SeverityName(finding.severity);
     if (finding.code != 0) head += " " + CodeHead(finding.code, finding.protocolLibrary);
@@ -177,6 +180,7 @@ void PrintJson(const CheckReport& report) {
   const ForeignCode foreign = ForeignOrNone(report.status, report.statusLibrary);
   std::string out = "{\"configuration\": " + JsonQuote(report.paths.usedIni) +
                     ", \"libraryDir\": " + JsonQuote(report.paths.libraryDir) +
+                    ", \"crossProcess\": " + CrossProcessJson(report.crossProcess) +
                     ", \"passes\": " + (Passes(report) ? "true" : "false") +
                     ", \"strict\": " + (report.strict ? "true" : "false") +
                     ", \"status\": " + std::to_string(report.status) + ", \"statusName\": " +
@@ -208,6 +212,7 @@ int CheckCommand(const Arguments& args) {
   CheckReport report;
   report.strict = options.Has("strict");
   report.paths = CurrentLibraryPaths(libraryPath);
+  report.crossProcess = ReadCrossProcess(report.paths.usedIni);
   report.findings =
       ReviewPaths(report.paths, choice.pointAt ? ConfigurationDir(choice.dir) : std::string());
   Append(report.findings, ReviewFile(report.paths));
@@ -217,6 +222,8 @@ int CheckCommand(const Arguments& args) {
   if (int rc = LoadPreparedLibrary(libraryPath, library); rc != kExitOk) return rc;
   report.status = InitialisationStatus(library);
   report.statusLibrary = InitialisationLibrary(report.paths.usedIni);
+  Append(report.findings,
+         CrossProcessFindings(report.crossProcess, report.status, HasCulprit(report)));
   if (report.status == MIRVA_OK && !options.Has("no-connect")) {
     Append(report.findings,
            ReviewSessions(library, report.paths.usedIni, UnusableChannels(report.findings)));

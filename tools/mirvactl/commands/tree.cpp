@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "check/cross_process_view.h"
 #include "codes/status_text.h"
 #include "codes/text.h"
 #include "commands/commands.h"
@@ -145,6 +146,12 @@ int PrintText(const ConfigurationFile& file, const TreeReport& report) {
   }
   if (report.trees) {
     std::printf("%s", RenderText(*report.trees, TreeSelection::kResources).c_str());
+    const CrossProcessView cross = ReadCrossProcess(file.path);
+    if (cross.value == 1) {
+      for (const std::string& line : OtherHoldsText(OtherProcessHolds(cross))) {
+        std::printf("%s\n", line.c_str());
+      }
+    }
     return kExitOk;
   }
   std::printf("resource tree: not readable, no LAD accepted a session\n");
@@ -183,6 +190,9 @@ int PrintJson(const ConfigurationFile& file, const TreeReport& report) {
   const std::string nomLib = InitialisationLibrary(file.path);
   out += "], \"initialisation\": " + CodeJson(report.status, nomLib);
   if (report.trees) out += ", \"resourceTree\": " + ResourceTreeJson(*report.trees);
+  if (const CrossProcessView cross = ReadCrossProcess(file.path); cross.value == 1) {
+    out += ", \"otherProcesses\": " + OtherHoldsJson(OtherProcessHolds(cross));
+  }
   if (report.status == MIRVA_OK && !report.trees) {
     out += ", \"resourceTree\": null, \"refused\": [";
     for (size_t i = 0; i < report.attempts.size(); ++i) {
