@@ -74,8 +74,17 @@ run("the application on the helper's protocol library" ${CMAKE_COMMAND} -E env
 
 # The installed demo: installed examples, the simulator from the installed
 # protocol folder.
+# mirvactl names the folder from its own resolved location, and the build
+# directory may be reached through a symbolic link: compare resolved paths.
 run("installed mirvactl demo" ${prefix}/bin/mirvactl demo)
-if(NOT output MATCHES "example configuration from ${prefix}/bin/[.][.]/share/doc/mirva-tools/examples")
+string(REGEX MATCH "example configuration from ([^\n]*)/bin/[.][.]/share/doc/mirva-tools/examples"
+       shown "${output}")
+set(shown_prefix "${CMAKE_MATCH_1}")
+file(REAL_PATH "${prefix}" real_prefix)
+if(shown)
+  file(REAL_PATH "${shown_prefix}" shown_prefix)
+endif()
+if(NOT shown OR NOT shown_prefix STREQUAL real_prefix)
   message(FATAL_ERROR "installed demo did not use the installed examples:\n${output}")
 endif()
 
