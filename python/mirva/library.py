@@ -13,6 +13,7 @@ from typing import Dict, Iterable, List, Optional, Sequence, Tuple, Union
 from . import _binding, _locate
 from ._arguments import BytesLike, data_bytes, name_bytes, unsigned
 from .errors import ConfigurationInUse, ConfigurationNotFound, ConflictError, MirvaError
+from ._profile import read_profile
 from .readers import Reader, read_readers
 from .records import IdentEntry, Record, decode_record
 from .reply import Reply
@@ -147,11 +148,22 @@ class Library:
             raise
         _Loaded.by_handle[handle] = (loaded, users + 1)
         self._dll, self._calls, self._handle, self._location = dll, calls, handle, loaded
+        self._trace_name = "mirva.trc"
 
     @property
     def config_path(self) -> Optional[str]:
         """The mirva.ini the library reads (fixed when it was loaded)."""
         return self._location.ini_path if self._location else None
+
+    @property
+    def trace_path(self) -> str:
+        """Where the library writes its trace file: ``DirExe`` of the
+        configuration followed by "mirva.trc", or by the name ``init`` gave it
+        ("mirva<type><index>.trc")."""
+        directory = b""
+        if self.config_path is not None:
+            directory = read_profile(self.config_path).text("DIR", "DirExe", "", 260)
+        return directory.decode("latin-1") + self._trace_name
 
     def readers(self) -> Tuple[Reader, ...]:
         """Every configured LAD, in file order, read from ``config_path`` the way
@@ -380,10 +392,17 @@ class Library:
 
     def init(self, channel_type: int, index: int) -> int:
         """``InitMirva``: dedicates this instance to one channel (before any other
-        call) and initialises; returns the configuration's PropagErrABMAT value."""
+        call) and initialises; returns the configuration's PropagErrABMAT value
+        (on failure, the error's ``propagate`` holds it)."""
+        kind = unsigned("channel_type", channel_type, 0xFFFF)
+        number = unsigned("index", index, 0xFFFF)
         propagate = ctypes.c_uint16()
-        self._check("InitMirva", unsigned("channel_type", channel_type, 0xFFFF),
-                    unsigned("index", index, 0xFFFF), ctypes.byref(propagate))
+        code = self._call("InitMirva", kind, number, ctypes.byref(propagate))
+        self._trace_name = f"mirva{kind:01d}{number:02d}.trc"
+        if code != _OK:
+            error = self._error(code, "InitMirva")
+            error.propagate = propagate.value  # type: ignore[attr-defined]
+            raise error
         return propagate.value
 
 
