@@ -103,12 +103,11 @@ def write_wheel(directory: str, files: List[Tuple[str, bytes]]) -> str:
 
 
 def write_dist_info(directory: str) -> str:
-    """The dist-info folder alone (pip's metadata hook, the Debian package)."""
+    """The dist-info folder alone, its METADATA (pip's metadata hook; the Debian
+    package, where it tells pip the package is there)."""
     target = os.path.join(directory, dist_info_name())
     os.makedirs(target, exist_ok=True)
-    for name, content in dist_info_files().items():
-        if name != "WHEEL":
-            pathlib.Path(target, name).write_bytes(content)
+    pathlib.Path(target, "METADATA").write_bytes(dist_info_files()["METADATA"])
     return dist_info_name()
 
 
