@@ -143,6 +143,11 @@ try_installed_files() {
     LD_PRELOAD="$libdir/mirva/spy/libmirvaspy.so" WINDIR="$scratch/conf" ./sample_pkgconfig >/dev/null
   grep -q ' Echange(.*-> 0x0000 MIRVA_OK' spy.log 2>/dev/null && echo "ok: the installed spy" ||
     fail "the installed spy logged no exchange: $(cat spy.log 2>/dev/null)"
+  if command -v valgrind >/dev/null; then
+    run_expect "the sample under valgrind with the installed suppressions" '^SW 9000$' \
+      env WINDIR="$scratch/conf" valgrind --quiet --error-exitcode=99 \
+      --suppressions=/usr/lib/valgrind/mirva.supp ./sample_pkgconfig
+  fi
   # python3-mirva: the system's Python finds the package and, through it, the
   # installed library and simulator.
   run_expect "the installed Python package" \

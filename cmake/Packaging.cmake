@@ -35,6 +35,12 @@ keep small context blocks.")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${MIRVA_DOC_INSTALL_DIR} COMPONENT tools)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIRVA_DOC_INSTALL_DIR}/docs
         COMPONENT tools FILES_MATCHING PATTERN "*.md")
+if(NOT MIRVA_WINDOWS)
+  # What memcheck must let pass in a program that loads the library, where
+  # valgrind keeps the suppressions packages ship (mirva(3) names it).
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/valgrind/mirva.supp DESTINATION lib/valgrind
+          COMPONENT dev)
+endif()
 
 if(MIRVA_WINDOWS)
   # One zip of everything, for 32-bit Windows.

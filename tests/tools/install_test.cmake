@@ -22,7 +22,7 @@ endfunction()
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl
              share/doc/mirva-tools/examples/mirva.ini share/man/man1/mirvactl.1
-             share/man/man5/mirva.ini.5 share/man/man3/mirva.3)
+             share/man/man5/mirva.ini.5 share/man/man3/mirva.3 lib/valgrind/mirva.supp)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()
@@ -71,6 +71,27 @@ file(WRITE ${SCRATCH}/echo/mirva.ini "[CONFIG]\nNbCanaux=1\n[Canal1]\nTcanal=2\n
      "NomLAD=ECHO1\n[Protocole1]\nNomLib=echoproto.so\n")
 run("the application on the helper's protocol library" ${CMAKE_COMMAND} -E env
     LD_LIBRARY_PATH=${lib_dir} WINDIR=${SCRATCH}/echo ${SCRATCH}/app_build/app ECHO)
+
+# Under valgrind, the installed suppressions keep an application quiet: the
+# library's probe and its self-check hand the kernel unmapped addresses on
+# purpose, which memcheck reports without them.
+if(VALGRIND)
+  set(memcheck ${VALGRIND} --tool=memcheck --quiet --error-exitcode=99)
+  foreach(suppressions "" ${prefix}/lib/valgrind/mirva.supp)
+    set(with "")
+    if(suppressions)
+      set(with --suppressions=${suppressions})
+    endif()
+    execute_process(COMMAND ${memcheck} ${with} ${prefix}/bin/mirvactl demo
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+    if(suppressions AND NOT rc EQUAL 0)
+      message(FATAL_ERROR "memcheck reports errors with ${suppressions} (${rc}):\n${err}")
+    elseif(NOT suppressions AND NOT rc EQUAL 99)
+      message(FATAL_ERROR "memcheck found nothing to suppress (${rc}): the check proves nothing\n"
+                          "${out}\n${err}")
+    endif()
+  endforeach()
+endif()
 
 # The installed demo: installed examples, the simulator from the installed
 # protocol folder.
