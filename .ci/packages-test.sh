@@ -216,6 +216,7 @@ check_zip() {
 }
 
 inside() {
+  trap 'exit 130' INT TERM HUP
   enter_private_root
   debs=("$root"/build/package/packages/*.deb)
   zip=$(ls "$root"/build/windows/packages/mirva-*-win32.zip)
@@ -290,9 +291,13 @@ rm -rf "$logs"
 trap - EXIT
 
 step "into a private root"
-# unshare kills its child, the first process of the new process namespace,
-# when it ends for any reason; the kernel then ends every process in there
-# and drops the mounts. Failures so far are passed on.
 [ "$failures" = 0 ] || echo "carrying $failures failure(s) into the private root"
-exec env MIRVA_PACKAGES_FAILURES="$failures" unshare --mount --pid --fork --kill-child \
-  --propagation private --mount-proc bash "$script" --inside
+# unshare kills its child, the first process of the new process namespace,
+# when it ends for any reason, and the kernel then ends every process in
+# there and drops the mounts. unshare itself ignores SIGINT and SIGTERM, so
+# an interrupt of this script ends it with SIGKILL.
+MIRVA_PACKAGES_FAILURES=$failures unshare --mount --pid --fork --kill-child \
+  --propagation private --mount-proc bash "$script" --inside &
+child=$!
+trap 'kill -KILL "$child" 2>/dev/null; wait "$child" 2>/dev/null; echo "packages test interrupted"; exit 130' INT TERM HUP
+wait "$child"

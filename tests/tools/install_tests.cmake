@@ -11,6 +11,9 @@ if(MIRVA_WINDOWS)
   if(TARGET mirva_msvc_import_library)
     list(APPEND optional_files lib/mirva.lib)
   endif()
+  if(TARGET python_wheel)
+    list(APPEND optional_files python/mirva-${PROJECT_VERSION}-py3-none-any.whl)
+  endif()
   list(JOIN optional_files "|" optional_files)
   add_test(NAME Tools.Install.WindowsTree
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
