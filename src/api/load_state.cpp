@@ -2,24 +2,25 @@
 // library holds before its first call.
 #include "api/load_state.h"
 
+#include "api/lifecycle.h"
 #include "api/numbers.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "protocol/protocol_table.h"
 #include "trace/trace.h"
-#include "tree/cursors.h"
-#include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::api {
 
 void ResetLoadState() {
   gate::Reset();
+  ResetLifecycle();
   config::ResetSettings();
-  tree::cursors = tree::TreeCursors{};
-  tree::query = tree::SearchQuery{};
+  tree::ResetTrees();
   protocol::ResetProtocolTables();
   trace::ResetTraceState();
   ResetNumberCounters();
+  ResetInitSelection();
 }
 
 }  // namespace mirva::api

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "api/load_state.h"
-#include "config/settings.h"
 #include "harness.h"
 #include "special_files.h"
 #include "trace/trace.h"
@@ -66,11 +65,11 @@ class TraceDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     api::ResetLoadState();
-    std::strcpy(config::settings.exeDir, dir.dir().c_str());
+    std::strcpy(trace::traceState.directory, dir.dir().c_str());
   }
   void TearDown() override {
-    FreeResourceTree();
-    FreeSessionTree();
+    (void)FreeResourceTree();
+    (void)FreeSessionTree();
   }
 
   ScratchDir dir;
