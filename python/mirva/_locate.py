@@ -87,7 +87,10 @@ def locate(environ: Optional[Mapping[str, str]] = None) -> Optional[Location]:
     without_drive = windows[2:] if len(windows) > 1 and windows[1] == ":" else windows
     per_user_dir = _with_separator(_join(_join(value("HOMEDRIVE"), value("HOMEPATH")),
                                          without_drive))
-    per_user_ini = _join(per_user_dir, INI_FILE_NAME)
+    # Without a per-user directory (every variable empty) the library reads
+    # nothing, never a mirva.ini of the current directory: the Windows
+    # directory's is then the only file it names.
+    per_user_ini = _join(per_user_dir, INI_FILE_NAME) if per_user_dir else windows_ini
     per_user = not is_regular_file(windows_ini)
     return Location(per_user_ini if per_user else windows_ini, windows_ini, per_user_ini,
                     per_user)

@@ -219,3 +219,19 @@ def test_a_second_library_cannot_read_another_configuration(load, scratch, tmp_p
     with mirva.Library(LIBRARY, config_dir=other) as fresh:  # once closed, another is fine
         assert fresh.config_path == str(other / "mirva.ini")
         assert fresh.open_session("APP", "LECT1").number == 1
+
+
+def test_without_any_directory_the_current_one_is_never_read(scratch, monkeypatch):
+    for name in ("WINDIR", "HOMEDRIVE", "HOMEPATH"):
+        monkeypatch.delenv(name, raising=False)
+    (scratch / "mirva.ini").write_text(GOOD)
+    monkeypatch.chdir(scratch)
+    assert mirva.configuration_path() == "/etc/mirva/mirva.ini"
+    if pathlib.Path("/etc/mirva/mirva.ini").exists():
+        return  # this machine has a configuration of its own: it is the one read
+    with pytest.raises(mirva.InitialisationError) as listing:
+        mirva.readers()
+    with mirva.Library(LIBRARY) as lib, pytest.raises(mirva.InitialisationError) as library:
+        lib.open_session("APP", "LECT1")
+    for error in (listing.value, library.value):
+        assert (error.code, error.config_path) == (0x8001, "/etc/mirva/mirva.ini")
