@@ -266,8 +266,9 @@ if ! flock -w 600 9; then
 fi
 
 step "build the Debian packages and the Windows zip"
-logs=$(mktemp -d "${TMPDIR:-/tmp}/mirva-packages-build.XXXXXX")
-trap 'rm -rf "$logs"' EXIT
+# The build writes nothing outside its build trees, its logs included.
+logs=$root/build/packages-test-logs
+rm -rf "$logs" && mkdir -p "$logs" || exit 1
 # quietly log command...: the output is shown only when the command fails.
 quietly() {
   local log=$1
@@ -287,8 +288,6 @@ if command -v lintian >/dev/null; then
   lintian --fail-on error build/package/packages/*.deb 2>&1 | grep -v '^running with root' || true
   lintian --fail-on error build/package/packages/*.deb >/dev/null 2>&1 || fail "lintian reports errors"
 fi
-rm -rf "$logs"
-trap - EXIT
 
 step "into a private root"
 [ "$failures" = 0 ] || echo "carrying $failures failure(s) into the private root"
@@ -296,8 +295,10 @@ step "into a private root"
 # when it ends for any reason, and the kernel then ends every process in
 # there and drops the mounts. unshare itself ignores SIGINT and SIGTERM, so
 # an interrupt of this script ends it with SIGKILL.
+child=
+trap '[ -z "$child" ] || kill -KILL "$child" 2>/dev/null; wait; echo "packages test interrupted"; exit 130' \
+  INT TERM HUP
 MIRVA_PACKAGES_FAILURES=$failures unshare --mount --pid --fork --kill-child \
   --propagation private --mount-proc bash "$script" --inside &
 child=$!
-trap 'kill -KILL "$child" 2>/dev/null; wait "$child" 2>/dev/null; echo "packages test interrupted"; exit 130' INT TERM HUP
 wait "$child"
