@@ -70,6 +70,8 @@ class _Loaded:
 
     lock = threading.Lock()
     by_handle: Dict[int, Tuple[Optional[_locate.Location], int]] = {}
+    # The trace file's name, which InitMirva sets for the whole process.
+    trace_names: Dict[int, str] = {}
 
 
 def _same_file(a: str, b: str) -> bool:
@@ -147,8 +149,8 @@ class Library:
             _binding.unload(dll)
             raise
         _Loaded.by_handle[handle] = (loaded, users + 1)
+        _Loaded.trace_names.setdefault(handle, "mirva.trc")
         self._dll, self._calls, self._handle, self._location = dll, calls, handle, loaded
-        self._trace_name = "mirva.trc"
 
     @property
     def config_path(self) -> Optional[str]:
@@ -163,7 +165,7 @@ class Library:
         directory = b""
         if self.config_path is not None:
             directory = read_profile(self.config_path).text("DIR", "DirExe", "", 260)
-        return directory.decode("latin-1") + self._trace_name
+        return directory.decode("latin-1") + _Loaded.trace_names.get(self._handle, "mirva.trc")
 
     def readers(self) -> Tuple[Reader, ...]:
         """Every configured LAD, in file order, read from ``config_path`` the way
@@ -186,6 +188,8 @@ class Library:
             location, users = _Loaded.by_handle.pop(self._handle)
             if users > 1:
                 _Loaded.by_handle[self._handle] = (location, users - 1)
+            else:
+                _Loaded.trace_names.pop(self._handle, None)
             _binding.unload(dll)
 
     @property
@@ -398,7 +402,7 @@ class Library:
         number = unsigned("index", index, 0xFFFF)
         propagate = ctypes.c_uint16()
         code = self._call("InitMirva", kind, number, ctypes.byref(propagate))
-        self._trace_name = f"mirva{kind:01d}{number:02d}.trc"
+        _Loaded.trace_names[self._handle] = f"mirva{kind:01d}{number:02d}.trc"
         if code != _OK:
             error = self._error(code, "InitMirva")
             error.propagate = propagate.value  # type: ignore[attr-defined]
