@@ -125,5 +125,5 @@ def test_the_script_is_checked_first_with_mirvactl_s_messages(tmp_path, bad):
     ours, theirs = run_both(tmp_path, f"open a APP LECT1\n# then\n{bad}\nclose a\n")
     assert (ours.returncode, theirs.returncode) == (2, 2), ours.stderr + theirs.stderr
     assert ours.stdout == theirs.stdout == ""  # nothing ran
-    assert ours.stderr.startswith("run_script: ") and f"script.txt:3: " in ours.stderr
+    assert ours.stderr.startswith("run_script: ") and "script.txt:3: " in ours.stderr
     assert ours.stderr.replace("run_script: ", "mirvactl: ", 1) == theirs.stderr
