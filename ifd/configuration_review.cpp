@@ -1,0 +1,126 @@
+// Reading a configuration's channels and looking at files without loading
+// them.
+#include "configuration_review.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "config/paths.h"
+#include "pcsc/identity.h"
+#include "platform/platform.h"
+
+namespace mirva::ifd {
+namespace {
+
+using platform::ProfileInt;
+using platform::ProfileString;
+
+constexpr int32_t kMissing = -1;
+constexpr unsigned kProtocolMax = 99;
+constexpr size_t kChunk = 64 * 1024;
+
+std::string Text(const std::string& section, const char* key, const char* fallback,
+                 const std::string& iniPath) {
+  char buffer[256] = {};
+  ProfileString(section.c_str(), key, fallback, buffer, sizeof buffer, iniPath.c_str());
+  return buffer;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The library's rule: WinDir + name, else a bare name from the installed
+// folder; on 64-bit machines a name with "w32.dll" is tried as "w64.dll" too.
+std::string FindFile(std::string name, const std::string& windowsDir,
+                     const std::string& protocolDir) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (IsFile(windowsDir + name)) return windowsDir + name;
+    if (!protocolDir.empty() && config::IsBareFileName(name.c_str()) &&
+        IsFile(protocolDir + name)) {
+      return protocolDir + name;
+    }
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.rfind("w32.dll");
+    if (at == std::string::npos) break;
+    name.replace(at + 1, 2, "64");
+  }
+  return "";
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string OwnedAndClosed(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return path + " cannot be examined";
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return path + " belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + " is writable by group or others";
+  return "";
+}
+
+}  // namespace
+
+std::vector<ChannelLibrary> ChannelLibraries(const std::string& iniPath,
+                                             const std::string& windowsDir,
+                                             const std::string& protocolDir) {
+  std::vector<ChannelLibrary> channels;
+  const uint32_t count = ProfileInt("CONFIG", "NbCanaux", 0, iniPath.c_str());
+  for (uint32_t n = 1; n <= count && n <= 255; ++n) {
+    ChannelLibrary channel;
+    channel.channel = "Canal" + std::to_string(n);
+    const auto protocol = static_cast<int32_t>(
+        ProfileInt(channel.channel.c_str(), "Protocole", kMissing, iniPath.c_str()));
+    if (protocol < 0 || static_cast<unsigned>(protocol) > kProtocolMax) continue;
+    channel.protocol = static_cast<unsigned>(protocol);
+    channel.name = Text("Protocole" + std::to_string(channel.protocol), "NomLib", "?", iniPath);
+    channel.path = FindFile(channel.name, windowsDir, protocolDir);
+    channel.bridge = !channel.path.empty() && CarriesBridgeMark(channel.path);
+    channels.push_back(std::move(channel));
+  }
+  return channels;
+}
+
+std::string ChangeableByOthers(const std::string& path) {
+  if (std::string why = OwnedAndClosed(path); !why.empty()) return why;
+  if (std::string why = OwnedAndClosed(Folder(path)); !why.empty()) return why;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return path + " cannot be resolved";
+  if (path != resolved) {
+    if (std::string why = OwnedAndClosed(resolved); !why.empty()) return why;
+    return OwnedAndClosed(Folder(resolved));
+  }
+  return "";
+}
+
+bool CarriesBridgeMark(const std::string& path) {
+  constexpr std::string_view mark = pcsc::kBridgeIdentity;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string window;
+  std::string chunk(kChunk, '\0');
+  bool found = false;
+  while (!found) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (got == 0) break;
+    window.append(chunk, 0, got);
+    found = std::string_view(window).find(mark) != std::string_view::npos;
+    // Keep what could be the start of a mark cut by the chunk's end.
+    if (window.size() > mark.size()) window.erase(0, window.size() - mark.size() + 1);
+  }
+  std::fclose(file);
+  return found;
+}
+
+}  // namespace mirva::ifd
