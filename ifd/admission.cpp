@@ -3,6 +3,7 @@
 #include "admission.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -41,7 +42,7 @@ std::string Decide() {
   if (!config::LocateConfiguration(where)) return "the configuration directory is unknown";
   const std::string iniPath = where.iniPath;
   if (!platform::RegularFileReadable(where.iniPath)) return "no configuration at " + iniPath;
-  if (std::string why = ChangeableByOthers(iniPath); !why.empty()) {
+  if (std::string why = ChangeableByOthers(iniPath, geteuid()); !why.empty()) {
     return "configuration refused: " + why;
   }
   char windowsDir[config::kPathSize] = {};
@@ -55,7 +56,7 @@ std::string Decide() {
       return "configuration refused: [" + channel.channel + "] is driven by the PC/SC bridge (" +
              channel.path + "), which would lead pcscd back into itself";
     }
-    if (std::string why = ChangeableByOthers(channel.path); !why.empty()) {
+    if (std::string why = ChangeableByOthers(channel.path, geteuid()); !why.empty()) {
       return "protocol library of [" + channel.channel + "] refused: " + why;
     }
   }

@@ -3,7 +3,6 @@
 #include "configuration_review.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -62,10 +61,10 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string OwnedAndClosed(const std::string& path) {
+std::string OwnedAndClosed(const std::string& path, unsigned owner) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return path + " cannot be examined";
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return path + " belongs to another user";
+  if (st.st_uid != 0 && st.st_uid != owner) return path + " belongs to another user";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + " is writable by group or others";
   return "";
 }
@@ -92,14 +91,14 @@ std::vector<ChannelLibrary> ChannelLibraries(const std::string& iniPath,
   return channels;
 }
 
-std::string ChangeableByOthers(const std::string& path) {
-  if (std::string why = OwnedAndClosed(path); !why.empty()) return why;
-  if (std::string why = OwnedAndClosed(Folder(path)); !why.empty()) return why;
+std::string ChangeableByOthers(const std::string& path, unsigned owner) {
+  if (std::string why = OwnedAndClosed(path, owner); !why.empty()) return why;
+  if (std::string why = OwnedAndClosed(Folder(path), owner); !why.empty()) return why;
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return path + " cannot be resolved";
   if (path != resolved) {
-    if (std::string why = OwnedAndClosed(resolved); !why.empty()) return why;
-    return OwnedAndClosed(Folder(resolved));
+    if (std::string why = OwnedAndClosed(resolved, owner); !why.empty()) return why;
+    return OwnedAndClosed(Folder(resolved), owner);
   }
   return "";
 }

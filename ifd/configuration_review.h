@@ -24,11 +24,11 @@ std::vector<ChannelLibrary> ChannelLibraries(const std::string& iniPath,
                                              const std::string& windowsDir,
                                              const std::string& protocolDir);
 
-// "" when only root or this process's user can change what path leads to:
-// the file and the folders holding it (as named and as resolved) are owned
-// by one of them and not writable by group or others. Otherwise the reason,
-// as a phrase ("/x/mirva.ini is writable by group or others").
-std::string ChangeableByOthers(const std::string& path);
+// "" when only root or the user `owner` can change what path leads to: the
+// file and the folders holding it (as named and as resolved) belong to one
+// of them and are not writable by group or others. Otherwise the reason, as
+// a phrase ("/x/mirva.ini is writable by group or others").
+std::string ChangeableByOthers(const std::string& path, unsigned owner);
 
 // True when the file holds the PC/SC bridge's identity mark.
 bool CarriesBridgeMark(const std::string& path);

@@ -78,7 +78,7 @@ RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Val
       case SCARD_ATTR_ATR_STRING:
         return AtrCapability(Lun, Length, Value);
       case TAG_IFD_SIMULTANEOUS_ACCESS:
-        return ByteCapability(Length, Value, mirva::ifd::kMaxReaders);
+        return ByteCapability(Length, Value, static_cast<unsigned char>(mirva::ifd::kMaxReaders));
       case TAG_IFD_THREAD_SAFE:
         return ByteCapability(Length, Value, 1);
       case TAG_IFD_SLOTS_NUMBER:

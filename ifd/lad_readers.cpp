@@ -162,7 +162,7 @@ IfdResult OpenReader(unsigned long lun, const char* deviceName) {
   {
     std::lock_guard guard(tableLock);
     if (readers.size() >= kMaxReaders || !readers.emplace(lun, reader).second) {
-      LogLine("%s: reader %lX refused: already open, or %u readers are", deviceName, lun,
+      LogLine("%s: reader %lX refused: already open, or %zu readers are", deviceName, lun,
               kMaxReaders);
       return IFD_COMMUNICATION_ERROR;
     }

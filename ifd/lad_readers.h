@@ -25,17 +25,12 @@
 #include <cstdint>
 
 #include "atr.h"
+#include "reader_names.h"
 
 namespace mirva::ifd {
 
 // IFD result codes (ifdhandler.h) are returned as they are.
 using IfdResult = long;
-
-// The most readers pcscd 1.9.9 serves at once.
-inline constexpr unsigned kMaxReaders = 16;
-// DEVICENAME is this and a LAD name: pcscd takes a name with a colon for
-// what it is, where it would look for a file of any other name.
-inline constexpr char kDeviceNamePrefix[] = "mirva:";
 
 IfdResult OpenReader(unsigned long lun, const char* deviceName);
 IfdResult CloseReader(unsigned long lun);
