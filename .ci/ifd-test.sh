@@ -175,6 +175,10 @@ if [ -n "$asan_build" ]; then
     say "FAILED: ASan build"
     exit 1
   fi
+  if ! nm -D "$asan_build/ifd/libifdmirva.so" | grep -q ' U __asan_init'; then
+    say "FAILED: the handler of $asan_build is not built with ASan"
+    exit 1
+  fi
   # pcscd is not built with the sanitizers: their runtime comes first.
   runtime=$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)
   mkdir -p "$logs/asan"

@@ -67,8 +67,8 @@ run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow|GateTest'
 run_ctest windows
 
 # The integration scripts reuse the native build.
-export MIRVA_PCSC_BUILD=build/native
-for extra in .ci/pcsc-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh .ci/packages-test.sh; do
+export MIRVA_PCSC_BUILD=build/native MIRVA_IFD_BUILD=build/native MIRVA_IFD_ASAN_BUILD=build/asan
+for extra in .ci/pcsc-test.sh .ci/ifd-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh .ci/packages-test.sh; do
   if [ -x "$extra" ] || [ -f "$extra" ]; then
     note "$extra"
     if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi

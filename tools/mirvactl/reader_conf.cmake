@@ -7,5 +7,5 @@ if(TARGET ifdmirva)
   target_link_libraries(mirvactl PRIVATE mirva_ifd_review)
   target_compile_definitions(mirvactl PRIVATE MIRVACTL_READER_CONF=1
     MIRVACTL_BUILD_IFD="$<TARGET_FILE:ifdmirva>"
-    MIRVACTL_INSTALLED_IFD="${MIRVA_IFD_INSTALL_DIR}/$<TARGET_FILE_NAME:ifdmirva>")
+    MIRVACTL_INSTALLED_IFD="${MIRVA_IFD_INSTALLED_FILE}")
 endif()
