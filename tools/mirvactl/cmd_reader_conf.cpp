@@ -2,7 +2,9 @@
 // LADs of a configuration as PC/SC readers through the IFD handler, with
 // warnings where pcscd or the handler would not serve them.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "check_paths.h"
 #include "cli.h"
@@ -37,7 +39,11 @@ const char* ReaderConfHelp() {
 }
 
 std::string HandlerPath() {
-  return RunningFromBuildTree() ? MIRVACTL_BUILD_IFD : MIRVACTL_INSTALLED_IFD;
+  if (RunningFromBuildTree()) return MIRVACTL_BUILD_IFD;
+  std::error_code error;
+  const auto installed =
+      std::filesystem::weakly_canonical(InstalledPath(MIRVACTL_BIN_TO_IFD), error);
+  return error ? InstalledPath(MIRVACTL_BIN_TO_IFD) : installed.string();
 }
 
 std::string WithoutSeparator(std::string dir) {
