@@ -13,3 +13,7 @@ This package holds libifdmirva.so, a reader driver for pcscd that offers
 each logical reader of a configuration as a PC/SC reader, so that PC/SC
 applications reach the readers the manager drives. mirvactl reader-conf
 (package mirva-tools) writes the reader.conf entries it needs.")
+# The handler links libmirva.so.1, which this same build packages: let
+# dpkg-shlibdeps find it in the build tree (the dependency on its package
+# is the exact one above).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
