@@ -66,7 +66,11 @@ std::string Decide() {
 }  // namespace
 
 const std::string& AdmissionRefusal() {
-  static const std::string refusal = Decide();
+  static const std::string refusal = [] {
+    std::string verdict = Decide();
+    platform::ProfileFlush();  // the files were read once; keep nothing of them
+    return verdict;
+  }();
   return refusal;
 }
 
