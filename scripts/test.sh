@@ -62,8 +62,8 @@ run_ctest native
 run_ctest asan
 # Under TSan only the tests where several threads meet the library: the
 # gate, the stress runs, exit with calls in flight, fork, the trace timer,
-# the exclusivity roll-back window.
-run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow|GateTest'
+# the exclusivity roll-back window, the IFD handler called from many threads.
+run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow|GateTest|IfdHandler.ReadersAreServed'
 run_ctest windows
 
 # The integration scripts reuse the native build.
