@@ -11,9 +11,9 @@
 #include "config/settings.h"
 #include "scenario.h"
 #include "trace/trace.h"
-#include "tree/cursors.h"
 #include "tree/inserts.h"
 #include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::bench {
 namespace {
@@ -59,7 +59,7 @@ void BM_FindLadByNameMiss(benchmark::State& state) {
   state.counters["ns_per_node"] =
       benchmark::Counter(nodes * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  FreeResourceTree();
+  (void)FreeResourceTree();  // empty or not, it is empty after
 }
 BENCHMARK(BM_FindLadByNameMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -79,7 +79,7 @@ void BM_DumpTrees(benchmark::State& state) {
   state.counters["ns_per_record"] =
       benchmark::Counter(records * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  FreeResourceTree();
+  (void)FreeResourceTree();  // empty or not, it is empty after
 }
 BENCHMARK(BM_DumpTrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +107,7 @@ void BM_MemoryPerNode(benchmark::State& state) {
     heapPerNode = static_cast<double>(mallinfo2().uordblks - heapBefore) / nodes;
     residentPerNode = static_cast<double>(ResidentBytes() - residentBefore) / nodes;
     state.PauseTiming();
-    FreeResourceTree();
+    (void)FreeResourceTree();  // empty or not, it is empty after
     state.ResumeTiming();
   }
   state.counters["heap_bytes_per_node"] = heapPerNode;

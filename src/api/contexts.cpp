@@ -6,6 +6,7 @@
 #include "api/export_frame.h"
 #include "platform/platform.h"
 #include "tree/accessors.h"
+#include "tree/marks.h"
 #include "tree/search.h"
 
 namespace mirva::api {
@@ -14,18 +15,13 @@ namespace {
 // Finds the session's LAD and checks that the session's exclusivity is the
 // first mark above it; 8 otherwise.
 u16 CheckLadCover() {
+  // The caller found the session: both reads are of its record.
   u16 exclusivity = 0;
-  tree::GetSessionExclusivity(&exclusivity);
+  (void)tree::GetSessionExclusivity(&exclusivity);
   char ladName[sizeof(tree::SessionRecord::ladName)];
-  tree::GetSessionLadName(ladName);
+  (void)tree::GetSessionLadName(ladName);
   if (tree::FindLadByName(ladName) != 0) return code::kExclusivity;
-  u16 lad = 0;
-  u16 pad = 0;
-  u16 channel = 0;
-  tree::GetLadExclusivity(&lad);
-  tree::GetPadExclusivity(&pad);
-  tree::GetChannelExclusivity(&channel);
-  const u16 first = lad != 0 ? lad : (pad != 0 ? pad : channel);
+  const u16 first = tree::ReadReaderMarks().First();
   return (exclusivity != 0 && first == exclusivity) ? 0 : code::kExclusivity;
 }
 
@@ -64,23 +60,25 @@ u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16
   std::memcpy(bytes, data, count);
   platform::BlockUnlock(handle);
 
+  // The searches above left the session's (and the LAD's) record under its
+  // cursor: none of the accesses below can miss.
   if (contextType == MIRVA_CONTEXT_SESSION) {
     u32 old = 0;
-    tree::GetSessionContext(&old);
+    (void)tree::GetSessionContext(&old);
     Replace(old);
     const u32 stored = block.Release();
-    tree::SetSessionContext(&stored);
-    tree::SetSessionContextSize(count);
+    (void)tree::SetSessionContext(&stored);
+    (void)tree::SetSessionContextSize(count);
     return 0;
   }
   if (contextType == MIRVA_CONTEXT_LAD) {
     if (u16 refused = CheckLadCover(); refused != 0) return refused;
     u32 old = 0;
-    tree::GetLadContext(&old);
+    (void)tree::GetLadContext(&old);
     Replace(old);
     const u32 stored = block.Release();
-    tree::SetLadContext(&stored);
-    tree::SetLadContextSize(count);
+    (void)tree::SetLadContext(&stored);
+    (void)tree::SetLadContextSize(count);
     return 0;
   }
   return code::kInvalid;
@@ -90,15 +88,16 @@ u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
   if (u16 refused = CheckReadContext(buffer, size).code; refused != 0) return refused;
   const u16 capacity = *size;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  // Under the cursors the searches left on the session and its LAD.
   u32 handle = 0;
   u16 stored = 0;
   if (contextType == MIRVA_CONTEXT_SESSION) {
-    tree::GetSessionContext(&handle);
-    tree::GetSessionContextSize(&stored);
+    (void)tree::GetSessionContext(&handle);
+    (void)tree::GetSessionContextSize(&stored);
   } else if (contextType == MIRVA_CONTEXT_LAD) {
     if (u16 refused = CheckLadCover(); refused != 0) return refused;
-    tree::GetLadContext(&handle);
-    tree::GetLadContextSize(&stored);
+    (void)tree::GetLadContext(&handle);
+    (void)tree::GetLadContextSize(&stored);
   } else {
     return code::kInvalid;
   }

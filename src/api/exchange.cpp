@@ -3,9 +3,9 @@
 #include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/heap_buffer.h"
-#include "protocol/protocol_table.h"
+#include "protocol/calls.h"
 #include "tree/accessors.h"
-#include "tree/cursors.h"
+#include "tree/marks.h"
 #include "tree/search.h"
 
 namespace mirva::api {
@@ -15,41 +15,27 @@ constexpr u16 kExchangeDone = 0;
 constexpr u16 kExchangeFailed = 1;
 constexpr u16 kExchangeUnderWay = 2;
 
-bool Covers(u16 exclusivity) {
-  u16 lad = 0;
-  u16 pad = 0;
-  u16 channel = 0;
-  tree::GetLadExclusivity(&lad);
-  tree::GetPadExclusivity(&pad);
-  tree::GetChannelExclusivity(&channel);
-  return exclusivity == lad || exclusivity == pad || exclusivity == channel;
-}
-
 u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength, void* replyData,
                 u32* replyLength, u16 exchangeParameter) {
   platform::HeapBuffer indexText(sizeof(tree::ChannelRecord::index) + 1);
   if (!indexText) return code::kExhausted;
   if (tree::FindLadByName(ladName) != 0) return code::kStep;
-  tree::SetLadExchangeState(kExchangeUnderWay);
+  // The search set the LAD, PAD and channel cursors: no access below misses.
+  (void)tree::SetLadExchangeState(kExchangeUnderWay);
   u16 p = 0;
-  tree::GetChannelProtocol(&p);
-  const protocol::ProtocolEntry& entry = protocol::tables.protocols[p];
-  if (entry.ready == 0) return code::kNotReady;
-  tree::GetChannelIndex(indexText.data());
+  (void)tree::GetChannelProtocol(&p);
+  (void)tree::GetChannelIndex(indexText.data());
   const auto index = static_cast<u8>(tree::DecimalValue(indexText.data()));
   u8 type = 0;
   u8 pad = 0;
-  tree::GetChannelType(&type);
-  tree::GetPadNumber(&pad);
-  u16 result = 0;
-  {
-    tree::ReleasedCall released;
-    result = entry.exchange(type, index, pad, exchangeParameter, sendData, *sendLength, replyData,
-                            replyLength);
-  }
-  protocol::CallReturned();
-  tree::SetLadExchangeState(result == 0 ? kExchangeDone : kExchangeFailed);
-  return result;
+  (void)tree::GetChannelType(&type);
+  (void)tree::GetPadNumber(&pad);
+  // Released for the call; the cursors are back on the LAD when it returns.
+  const protocol::Answer answer = protocol::CallProExchange(
+      p, type, index, pad, exchangeParameter, sendData, *sendLength, replyData, replyLength);
+  if (answer.refused != 0) return answer.refused;  // the state stays "under way"
+  (void)tree::SetLadExchangeState(answer.result == 0 ? kExchangeDone : kExchangeFailed);
+  return answer.result;
 }
 
 u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, const u32* sendLength,
@@ -59,13 +45,14 @@ u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, con
     return refused;
   }
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  // Both reads are of the session just found.
   u16 exclusivity = 0;
-  tree::GetSessionExclusivity(&exclusivity);
+  (void)tree::GetSessionExclusivity(&exclusivity);
   if (exclusivity == 0) return code::kExclusivity;
   char ladName[sizeof(tree::SessionRecord::ladName)];
-  tree::GetSessionLadName(ladName);
+  (void)tree::GetSessionLadName(ladName);
   if (tree::FindLadByName(ladName) != 0) return code::kStep;
-  if (!Covers(exclusivity)) return code::kConflict;
+  if (!tree::ReadReaderMarks().Covers(exclusivity)) return code::kConflict;
   return ExchangeLad(ladName, sendData, sendLength, replyData, replyLength, exchangeParameter);
 }
 

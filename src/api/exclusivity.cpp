@@ -10,7 +10,7 @@
 #include "protocol/activation.h"
 #include "protocol/protocol_table.h"
 #include "tree/accessors.h"
-#include "tree/cursors.h"
+#include "tree/marks.h"
 #include "tree/search.h"
 
 namespace mirva::api {
@@ -24,86 +24,42 @@ void CopyOut(char* destination, const char* text) {
 u16 FindItem(const ExclusivityItem& item) {
   if (tree::FindSessionByNumber(item.session) != 0) return code::kUnknownNumber;
   char ladName[sizeof(tree::SessionRecord::ladName)];
-  tree::GetSessionLadName(ladName);
+  (void)tree::GetSessionLadName(ladName);  // of the session just found
   if (tree::FindLadByName(ladName) != 0) return code::kStep;
   return 0;
-}
-
-u16 FirstMark() {
-  u16 lad = 0;
-  u16 pad = 0;
-  u16 channel = 0;
-  tree::GetLadExclusivity(&lad);
-  tree::GetPadExclusivity(&pad);
-  tree::GetChannelExclusivity(&channel);
-  return lad != 0 ? lad : (pad != 0 ? pad : channel);
 }
 
 // The exclusivity that stands in the way of an item, and the code it gives.
 u16 ConflictOf(const ExclusivityItem& item, u16* conflict) {
   u16 client = 0;
-  tree::GetClientExclusivity(&client);
+  (void)tree::GetClientExclusivity(&client);  // FindItem left the client cursor set
   if (client != 0) {
     *conflict = client;
     return code::kExclusivity;
   }
-  *conflict = FirstMark();
-  if (*conflict == 0 && item.level == MIRVA_LEVEL_CHANNEL) tree::FindHeldPadOrLad(conflict);
-  if (*conflict == 0 && item.level == MIRVA_LEVEL_PAD) tree::FindHeldLad(conflict);
+  *conflict = tree::ReadReaderMarks().First();
+  // Below the reader asked for: found or not, conflict says (0: none held).
+  if (*conflict == 0 && item.level == MIRVA_LEVEL_CHANNEL) (void)tree::FindHeldPadOrLad(conflict);
+  if (*conflict == 0 && item.level == MIRVA_LEVEL_PAD) (void)tree::FindHeldLad(conflict);
   return code::kConflict;
 }
 
 void ReportHolder(u16 conflict, char* holderClient, char* holderLad) {
   char clientName[sizeof(tree::ClientRecord::clientName)] = "";
   char ladName[sizeof(tree::SessionRecord::ladName)] = "";
+  // Each read follows the search that found its record.
   if (tree::FindSessionTreeHolder(conflict) == 0) {
-    tree::GetClientName(clientName);
-    if (tree::FindHolderSession(conflict) == 0) tree::GetSessionLadName(ladName);
+    (void)tree::GetClientName(clientName);
+    if (tree::FindHolderSession(conflict) == 0) (void)tree::GetSessionLadName(ladName);
   }
   CopyOut(holderClient, clientName);
   CopyOut(holderLad, ladName);
 }
 
-// The mark of the reader an item names, under the cursors FindItem left.
-u16 ReaderMark(u16 level) {
-  u16 mark = 0;
-  switch (level) {
-    case MIRVA_LEVEL_CHANNEL:
-      tree::GetChannelExclusivity(&mark);
-      break;
-    case MIRVA_LEVEL_PAD:
-      tree::GetPadExclusivity(&mark);
-      break;
-    default:
-      tree::GetLadExclusivity(&mark);
-  }
-  return mark;
-}
-
-// Marks the reader an item names and keeps the PAD value its library was
-// told, for the release.
-void MarkReader(u16 level, u16 number, u8 pad) {
-  tree::TreeNode* node = nullptr;
-  switch (level) {
-    case MIRVA_LEVEL_CHANNEL:
-      tree::SetChannelExclusivity(number);
-      node = tree::cursors.currentChannel;
-      break;
-    case MIRVA_LEVEL_PAD:
-      tree::SetPadExclusivity(number);
-      node = tree::cursors.currentPad;
-      break;
-    default:
-      tree::SetLadExclusivity(number);
-      node = tree::cursors.currentLad;
-  }
-  if (node != nullptr) node->markPad = pad;
-}
-
 // The channel type, index number and PAD value passed to the library; a
 // PAD number of 0 is replaced by the channel type.
 void ReaderValues(u8* type, u8* index, u8* pad) {
-  tree::GetChannelType(type);
+  (void)tree::GetChannelType(type);  // the item's LAD search set the channel cursor
   *index = static_cast<u8>(protocol::CurrentIndexNumber());
   *pad = 0;
   if (tree::GetPadNumber(pad) != 0 || *pad == 0) *pad = *type;
@@ -111,18 +67,19 @@ void ReaderValues(u8* type, u8* index, u8* pad) {
 
 // The session-tree node the last holder search stopped at.
 bool HolderIsSession() {
-  return tree::cursors.lastSessionNode != nullptr &&
-         tree::cursors.lastSessionNode->kind == tree::KIND_SESSION;
+  return tree::LastFoundKind(tree::TREE_SESSION) == tree::KIND_SESSION;
 }
 
 void ClearHolder(u16 number) {
+  // The holder search left the client cursor, and for a session the session
+  // cursor, on the holder.
   if (HolderIsSession()) {
-    tree::SetSessionExclusivity(0);
+    (void)tree::SetSessionExclusivity(0);
     u16 client = 0;
-    tree::GetClientExclusivity(&client);
-    if (client == number) tree::SetClientExclusivity(0);
+    (void)tree::GetClientExclusivity(&client);
+    if (client == number) (void)tree::SetClientExclusivity(0);
   } else {
-    tree::SetClientExclusivity(0);
+    (void)tree::SetClientExclusivity(0);
   }
 }
 
@@ -138,15 +95,12 @@ bool ClearHolders(u16 number) {
 // Clears the mark of the reader the last holder search stopped at and
 // releases it with the values it was set with.
 u16 ReleaseFoundReader() {
-  tree::TreeNode* found = tree::cursors.lastResourceNode;
-  const u16 kind = found != nullptr ? found->kind : 0;
-  if (kind == tree::KIND_CHANNEL) tree::SetChannelExclusivity(0);
-  if (kind == tree::KIND_PAD) tree::SetPadExclusivity(0);
-  if (kind == tree::KIND_LAD) tree::SetLadExclusivity(0);
+  (void)tree::ClearMarkOfFound();  // the holder search stopped at a reader
   u8 type = 0;
-  tree::GetChannelType(&type);
+  (void)tree::GetChannelType(&type);  // the channel of the reader found
   const auto index = static_cast<u8>(protocol::CurrentIndexNumber());
-  const u8 pad = found != nullptr ? found->markPad : type;
+  u8 pad = 0;
+  if (tree::MarkPadOfFound(&pad) != 0) pad = type;
   return protocol::ReleaseExclusivity(type, index, pad);
 }
 
@@ -164,15 +118,16 @@ void RollBack(u16 exclusivity) {
 // unmarked.
 u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
   if (u16 missing = FindItem(item); missing != 0) return missing;
-  tree::SetSessionExclusivity(exclusivity);
-  tree::SetClientExclusivity(exclusivity);
-  if (ReaderMark(item.level) == exclusivity) return 0;
+  (void)tree::SetSessionExclusivity(exclusivity);  // FindItem set both cursors
+  (void)tree::SetClientExclusivity(exclusivity);
+  if (u16 mark = 0; tree::GetReaderMark(item.level, &mark) == 0 && mark == exclusivity) return 0;
   u8 type = 0;
   u8 index = 0;
   u8 pad = 0;
   ReaderValues(&type, &index, &pad);
   if (u16 refused = protocol::SetExclusivity(type, index, pad); refused != 0) return refused;
-  MarkReader(item.level, exclusivity, pad);
+  // The item's search set the cursor of every level.
+  (void)tree::SetReaderMark(item.level, exclusivity, pad);
   return 0;
 }
 
@@ -202,7 +157,10 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
 
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 refused = ApplyItem(parsed.items[k], exclusivity); refused != 0) {
-      if (refused == code::kConflict && holderLad != nullptr) tree::GetSessionLadName(holderLad);
+      // The refused item's session is still under the session cursor.
+      if (refused == code::kConflict && holderLad != nullptr) {
+        (void)tree::GetSessionLadName(holderLad);
+      }
       RollBack(exclusivity);
       return refused;
     }

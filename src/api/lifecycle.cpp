@@ -16,9 +16,8 @@
 #include "protocol/activation.h"
 #include "protocol/ident.h"
 #include "protocol/loading.h"
-#include "protocol/protocol_table.h"
 #include "trace/trace.h"
-#include "tree/cursors.h"
+#include "tree/trees.h"
 
 namespace mirva::api {
 namespace {
@@ -141,7 +140,7 @@ u16 ReadConfiguration() {
   return status;
 }
 
-u16 InitialiseSteps() {
+u16 InitialiseInOrder() {
   u16 status = ReadConfiguration();
   if (status == 0) {
     gate::state.initPending.store(0);
@@ -153,15 +152,23 @@ u16 InitialiseSteps() {
   return status;
 }
 
+// A protocol library that throws from ProIdentify or ProInit fails the
+// initialisation like a step that failed (the gate was retaken on the way).
+u16 InitialiseSteps() noexcept {
+  try {
+    return InitialiseInOrder();
+  } catch (...) {
+    return code::kStep;
+  }
+}
+
 }  // namespace
 
 u16 Initialise() {
   const bool outer = !initialisingHere;
   initialisingHere = true;
   gate::state.initPending.store(1);
-  // A protocol library that throws from ProIdentify or ProInit fails the
-  // initialisation like a step that failed (the gate was retaken on the way).
-  const u16 status = protocol::ShieldedCall(InitialiseSteps);
+  const u16 status = InitialiseSteps();
   gate::state.initStatus.store(status);
   if (outer) initialisingHere = false;
   return status;

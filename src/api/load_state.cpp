@@ -7,16 +7,14 @@
 #include "gate/gate.h"
 #include "protocol/protocol_table.h"
 #include "trace/trace.h"
-#include "tree/cursors.h"
-#include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::api {
 
 void ResetLoadState() {
   gate::Reset();
   config::ResetSettings();
-  tree::cursors = tree::TreeCursors{};
-  tree::query = tree::SearchQuery{};
+  tree::ResetTrees();
   protocol::ResetProtocolTables();
   trace::ResetTraceState();
   ResetNumberCounters();

@@ -8,7 +8,6 @@
 #include "protocol/activation.h"
 #include "protocol/protocol_table.h"
 #include "tree/accessors.h"
-#include "tree/cursors.h"
 #include "tree/inserts.h"
 #include "tree/search.h"
 
@@ -21,7 +20,7 @@ bool ClientHasSessionOnLad(const char* clientName) {
   for (u16 i = 0;; ++i) {
     if (tree::FindNameByIndex(i) != 0) return false;
     char name[sizeof(tree::AliasRecord::name)];
-    tree::GetAliasName(name);
+    (void)tree::GetAliasName(name);  // the name just found
     if (tree::FindClientSession(clientName, name) == 0) return true;
     if (i == UINT16_MAX) return false;
   }
@@ -45,53 +44,60 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
   }
   if (tree::FindLadByName(ladName) != 0) return code::kUnknownLad;
   if (ClientHasSessionOnLad(clientName)) return code::kAlreadyOpen;
+  // The LAD search set the LAD, PAD and channel cursors, and nothing below
+  // moves them (the session searches move only the session tree's): none
+  // of these accesses can miss.
   u16 outOfService = 0;
-  tree::GetChannelOutOfService(&outOfService);
+  (void)tree::GetChannelOutOfService(&outOfService);
   if (outOfService == 1) return code::kOutOfService;
   u16 number = 0;
   if (AllocateSessionNumber(&number) != 0) return code::kExhausted;
   u16 count = 0;
   u8 type = 0;
-  tree::GetChannelSessionCount(&count);
-  tree::GetChannelType(&type);
+  (void)tree::GetChannelSessionCount(&count);
+  (void)tree::GetChannelType(&type);
   if (count == 0) {
     if (u16 refused = protocol::ConnectChannel(type, CurrentIndexByte()); refused != 0) {
       return refused;
     }
   }
-  tree::SetChannelSessionCount(static_cast<u16>(count + 1));
+  (void)tree::SetChannelSessionCount(static_cast<u16>(count + 1));
   if (u16 failed = tree::AddSession(clientName, ladName, number); failed != 0) {
-    tree::SetChannelSessionCount(count);
+    (void)tree::SetChannelSessionCount(count);
+    // Undone as far as it goes; the caller learns why the open failed.
     if (count == 0) protocol::DisconnectChannel(type, CurrentIndexByte());
     return failed;
   }
   *sessionNumber = number;
-  tree::GetLadNumber(ladNumber);
+  (void)tree::GetLadNumber(ladNumber);
   return 0;
 }
 
 u16 CloseSession(u16 sessionNumber, u16* exclusivityNumber) {
   if (u16 refused = CheckCloseSession(exclusivityNumber).code; refused != 0) return refused;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  // Both reads are of the session just found.
   u16 held = 0;
-  tree::GetSessionExclusivity(&held);
+  (void)tree::GetSessionExclusivity(&held);
   if (held != 0) {
     *exclusivityNumber = held;
     return code::kConflict;
   }
   char ladName[sizeof(tree::SessionRecord::ladName)];
-  tree::GetSessionLadName(ladName);
+  (void)tree::GetSessionLadName(ladName);
   const bool ladFound = tree::FindLadByName(ladName) == 0;
-  tree::RemoveSession(sessionNumber);
+  (void)tree::RemoveSession(sessionNumber);  // found above: it goes
   u16 result = 0;
   if (ladFound) {
+    // The LAD search set the channel cursor; the removal moved only the
+    // session tree's.
     u16 count = 0;
-    tree::GetChannelSessionCount(&count);
+    (void)tree::GetChannelSessionCount(&count);
     count = static_cast<u16>(count - 1);
-    tree::SetChannelSessionCount(count);
+    (void)tree::SetChannelSessionCount(count);
     if (count == 0) {
       u8 type = 0;
-      tree::GetChannelType(&type);
+      (void)tree::GetChannelType(&type);
       result = protocol::DisconnectChannel(type, CurrentIndexByte());
     }
   }

@@ -9,8 +9,8 @@
 #include "config/settings.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
-#include "tree/cursors.h"
 #include "tree/inserts.h"
+#include "tree/trees.h"
 
 namespace mirva::config {
 namespace {
@@ -146,7 +146,7 @@ u16 ReadExeDir() {
 }
 
 u16 LoadConfiguration() {
-  if (tree::cursors.resourceRoot != nullptr) return 1;
+  if (tree::ResourceTreeBuilt()) return 1;
   platform::HeapBuffer channel(sizeof(tree::ChannelRecord));
   platform::HeapBuffer section(kTextBuffer);
   platform::HeapBuffer aliasKey(kTextBuffer);

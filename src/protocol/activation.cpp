@@ -9,10 +9,10 @@
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/heap_buffer.h"
+#include "protocol/calls.h"
 #include "protocol/loading.h"
 #include "protocol/protocol_table.h"
 #include "tree/accessors.h"
-#include "tree/cursors.h"
 #include "tree/search.h"
 
 namespace mirva::protocol {
@@ -37,18 +37,19 @@ bool FindChannelSection(u8 type, const char* index, char* indexBuffer, char (&se
   return false;
 }
 
-// Step 4 onwards of the activation of one bound channel.
+// Step 4 onwards of the activation of one bound channel, the current one
+// (every access below is to its record).
 u16 ActivateCurrentChannel(u8 type, u16 k, char* indexBuffer, char* characteristics,
                            const char* iniPath) {
   if (k < kMinIndexNumber || k > kMaxIndexNumber) {
-    tree::SetChannelOutOfService(1);
+    (void)tree::SetChannelOutOfService(1);
     return code::kBadChannel;
   }
   char index[kIndexBuffer];
-  tree::GetChannelIndex(index);
+  (void)tree::GetChannelIndex(index);
   char section[24];
   if (!FindChannelSection(type, index, indexBuffer, section, iniPath)) {
-    tree::SetChannelOutOfService(1);
+    (void)tree::SetChannelOutOfService(1);
     return code::kBadChannel;
   }
   platform::ProfileString(section, "Caracteristiques", "?", characteristics, kCharacteristicsBuffer,
@@ -57,21 +58,16 @@ u16 ActivateCurrentChannel(u8 type, u16 k, char* indexBuffer, char* characterist
   if (characteristics[0] != '?') {
     length = static_cast<u16>(strnlen(characteristics, tree::kMaxCharacteristics));
   }
-  tree::SetChannelCharacteristics(reinterpret_cast<const u8*>(characteristics), length);
-  tree::SetChannelSessionCount(0);
-  tree::SetChannelOutOfService(0);
+  (void)tree::SetChannelCharacteristics(reinterpret_cast<const u8*>(characteristics), length);
+  (void)tree::SetChannelSessionCount(0);
+  (void)tree::SetChannelOutOfService(0);
   return 0;
 }
 
-// The entry of the current channel's protocol, or the code refusing it.
-u16 ReadyEntry(ProtocolEntry** entry) {
-  u16 p = 0;
-  if (tree::GetChannelProtocol(&p) != 0) return code::kBadProtocol;
-  ProtocolEntry& found = tables.protocols[p];
-  if (found.library == nullptr) return code::kNoLibrary;
-  if (found.ready == 0) return code::kNotReady;
-  *entry = &found;
-  return 0;
+// The protocol of the current channel: 0, or 0x8005 without a current
+// channel.
+u16 ChannelProtocol(u16* p) {
+  return tree::GetChannelProtocol(p) != 0 ? code::kBadProtocol : 0;
 }
 
 }  // namespace
@@ -87,30 +83,28 @@ u16 ActivateChannels() {
   std::array<bool, 255> bound{};
   const auto& s = config::settings;
   u16 status = 0;
+  // Each access is to the channel just selected: the selection set the
+  // channel cursor, and the released ProInit puts it back.
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
     status = 0;
     u8 t = 0;
     u16 outOfService = 0;
     u16 p = 0;
-    tree::GetChannelType(&t);
+    (void)tree::GetChannelType(&t);
     const u16 k = CurrentIndexNumber();
-    tree::GetChannelOutOfService(&outOfService);
+    (void)tree::GetChannelOutOfService(&outOfService);
     if ((s.initChannelType != 0 && s.initChannelType != t) ||
         (s.initChannelIndex != 0 && s.initChannelIndex != k)) {
-      tree::SetChannelOutOfService(1);
+      (void)tree::SetChannelOutOfService(1);
       continue;
     }
     // A channel whose library failed to load stays out of service.
     if (outOfService != 0) continue;
-    tree::GetChannelProtocol(&p);
+    (void)tree::GetChannelProtocol(&p);
     if (p < bound.size() && !bound[p]) {
       bound[p] = true;
-      u16 result = 0;
-      {
-        tree::ReleasedCall released;
-        result = BindProtocol(p);
-      }
-      if (result != 0) {
+      // ProInit runs with the gate released (the call releases it).
+      if (const u16 result = BindProtocol(p); result != 0) {
         status = result;
         if (t == s.initChannelType && k == s.initChannelIndex) break;
         continue;
@@ -124,20 +118,16 @@ u16 ActivateChannels() {
 u16 DisconnectAll() {
   if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
   u16 status = 0;
+  // Each read is of the channel just selected.
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
     u16 p = 0;
     u8 t = 0;
     u16 count = 0;
-    tree::GetChannelProtocol(&p);
-    tree::GetChannelType(&t);
+    (void)tree::GetChannelProtocol(&p);
+    (void)tree::GetChannelType(&t);
     const auto k = static_cast<u8>(CurrentIndexNumber());
-    tree::GetChannelSessionCount(&count);
-    const ProtocolEntry& entry = tables.protocols[p];
-    if (entry.ready == 0) {
-      status = code::kNotReady;
-    } else {
-      status = count > 0 ? ShieldedCall([&] { return entry.disconnect(t, k); }) : 0;
-    }
+    (void)tree::GetChannelSessionCount(&count);
+    status = count > 0 ? CallProDisconnectAtUnload(p, t, k).Status() : Refusal(p, Need::kReady);
   }
   return status;
 }
@@ -147,11 +137,11 @@ u16 ConnectChannel(u8 channelType, u8 indexNumber) {
   if (tree::GetChannelCharacteristics(characteristics, sizeof characteristics) != 0) {
     return code::kCharacteristics;
   }
-  ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  const u16 result = entry->connect(channelType, indexNumber, characteristics);
-  CallReturned();
-  return result != 0 ? code::kConnect : 0;
+  u16 p = 0;
+  if (u16 refused = ChannelProtocol(&p); refused != 0) return refused;
+  const Answer answer = CallProConnect(p, channelType, indexNumber, characteristics);
+  if (answer.refused != 0) return answer.refused;
+  return answer.result != 0 ? code::kConnect : 0;
 }
 
 namespace {
@@ -166,7 +156,7 @@ void ClearVorlanFlag() {
   u32 handle = 0;
   u16 size = 0;
   if (tree::GetLadContext(&handle) != 0 || handle == 0) return;
-  tree::GetLadContextSize(&size);
+  (void)tree::GetLadContextSize(&size);  // the LAD's context was just read
   if (size < kVorlanMinSize) return;
   auto* bytes = static_cast<u8*>(platform::BlockLock(handle));
   if (bytes == nullptr) return;
@@ -178,31 +168,27 @@ void ClearVorlanFlag() {
 }  // namespace
 
 u16 DisconnectChannel(u8 channelType, u8 indexNumber) {
-  ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
+  // Refused before anything changes, the LAD context included.
+  u16 p = 0;
+  if (u16 refused = ChannelProtocol(&p); refused != 0) return refused;
+  if (u16 refused = Refusal(p, Need::kLibraryAndReady); refused != 0) return refused;
   u16 count = 0;
-  tree::GetChannelSessionCount(&count);
+  (void)tree::GetChannelSessionCount(&count);  // the protocol read found the channel
   if (count != 0) return 0;
   if (channelType == 3) ClearVorlanFlag();
-  const u16 result = entry->disconnect(channelType, indexNumber);
-  CallReturned();
-  return result;
+  return CallProDisconnect(p, channelType, indexNumber).Status();
 }
 
 u16 SetExclusivity(u8 channelType, u8 indexNumber, u8 padNumber) {
-  ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  const u16 result = entry->setExclusivity(channelType, indexNumber, padNumber);
-  CallReturned();
-  return result;
+  u16 p = 0;
+  if (u16 refused = ChannelProtocol(&p); refused != 0) return refused;
+  return CallProSetExclusivity(p, channelType, indexNumber, padNumber).Status();
 }
 
 u16 ReleaseExclusivity(u8 channelType, u8 indexNumber, u8 padNumber) {
-  ProtocolEntry* entry = nullptr;
-  if (u16 refused = ReadyEntry(&entry); refused != 0) return refused;
-  const u16 result = entry->releaseExclusivity(channelType, indexNumber, padNumber);
-  CallReturned();
-  return result;
+  u16 p = 0;
+  if (u16 refused = ChannelProtocol(&p); refused != 0) return refused;
+  return CallProReleaseExclusivity(p, channelType, indexNumber, padNumber).Status();
 }
 
 }  // namespace mirva::protocol

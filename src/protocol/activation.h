@@ -1,5 +1,6 @@
-// Channel activation at initialisation, and every call into a protocol
-// library apart from ProIdentify and ProExchange.
+// Channel activation at initialisation, and the steps through which
+// sessions, exclusivities and the teardown reach the protocol libraries
+// (each makes its call through calls.h).
 #pragma once
 
 #include "core_types.h"

@@ -11,6 +11,8 @@
 
 #include "config/settings.h"
 #include "platform/heap_buffer.h"
+#include "protocol/binding.h"
+#include "protocol/calls.h"
 #include "protocol/protocol_table.h"
 #include "tree/accessors.h"
 #include "tree/search.h"
@@ -32,21 +34,18 @@ struct HandledList {
   }
 };
 
-template <class Fn>
-Fn Resolve(platform::LibraryHandle library, const char* name) {
-  return reinterpret_cast<Fn>(platform::LibrarySymbol(library, name));
-}
-
-void Identify(u16 p, ProtocolEntry& entry) {
-  entry.identify = Resolve<ProIdentifyFn>(entry.library, "ProIdentify");
-  if (entry.identify == nullptr) return;
+// ProIdentify, when the library has it; an entry in the identification
+// table when it answers 0. True when it was called.
+bool Identify(u16 p, ProtocolEntry& entry) {
+  if (!BindEntryPoint(entry, shared::EntryPoint::kIdentify)) return false;
   u8 buffer[MIRVA_IDENTIFY_BUFFER_SIZE] = {};
-  if (entry.identify(buffer) != 0) return;
+  if (CallProIdentify(p, buffer).Status() != 0) return true;
   IdentTable& ident = tables.ident;
-  if (ident.count >= ident.entries.size()) return;
+  if (ident.count >= ident.entries.size()) return true;
   MirvaIdentEntry& added = ident.entries[ident.count++];
   added.protocol = p;
   std::memcpy(added.version, buffer + MIRVA_IDENTIFY_VERSION_OFFSET, sizeof added.version);
+  return true;
 }
 
 bool IsLetter(char c, char letter) {
@@ -101,9 +100,10 @@ u16 LoadProtocolLibraries() {
   config::BuildIniPath(iniPath);
   HandledList handled{};
   u16 result = 0;
+  // Each access is to the channel just selected.
   for (u16 n = 1; result == 0 && tree::FindChannelByOrdinal(n) == 0; ++n) {
     u16 p = 0;
-    tree::GetChannelProtocol(&p);
+    (void)tree::GetChannelProtocol(&p);
     if (handled.Contains(p) || handled.count >= kHandledMax) continue;
     const u16 k = CurrentIndexNumber();
     handled.numbers[handled.count++] = p;
@@ -118,13 +118,14 @@ u16 LoadProtocolLibraries() {
       entry.library = LoadNamedLibrary(name.data(), path.data());
     }
     if (entry.library == nullptr) {
-      tree::SetChannelOutOfService(1);
+      (void)tree::SetChannelOutOfService(1);
       if (k == config::settings.initChannelIndex) result = code::kNoLibrary;
       continue;
     }
-    Identify(p, entry);
-    CallReturned();  // after the load too: the library's statics are registered then
-    tree::SetChannelOutOfService(0);
+    // Loading ran the library's constructors, which may register for exit:
+    // the exit order is put right after them, by ProIdentify's call or here.
+    if (!Identify(p, entry)) AfterLibraryCode();
+    (void)tree::SetChannelOutOfService(0);
   }
   return result;
 }
@@ -135,22 +136,8 @@ u16 BindProtocol(u16 p) {
   platform::HeapBuffer path(config::kPathSize);
   if (!path) return code::kExhausted;
   config::BuildIniPath(path.data());
-  platform::LibraryHandle library = entry.library;
-  entry.init = Resolve<ProInitFn>(library, "ProInit");
-  entry.termin = Resolve<ProTerminFn>(library, "ProTermin");
-  entry.getStatus = Resolve<ProGetStatusFn>(library, "ProGetStatus");
-  entry.identify = Resolve<ProIdentifyFn>(library, "ProIdentify");
-  entry.exchange = Resolve<ProExchangeFn>(library, "ProExchange");
-  entry.setExclusivity = Resolve<ProSetExclusivityFn>(library, "ProSetExclusivity");
-  entry.releaseExclusivity = Resolve<ProReleaseExclusivityFn>(library, "ProReleaseExclusivity");
-  entry.connect = Resolve<ProConnectFn>(library, "ProConnect");
-  entry.disconnect = Resolve<ProDisconnectFn>(library, "ProDisconnect");
-  if (!entry.init || !entry.termin || !entry.getStatus || !entry.identify || !entry.exchange ||
-      !entry.setExclusivity || !entry.releaseExclusivity || !entry.connect || !entry.disconnect) {
-    return code::kMissingEntry;
-  }
-  u16 result = entry.init(p, path.data(), 0);
-  CallReturned();
+  if (!BindEntryPoints(entry).empty()) return code::kMissingEntry;
+  const u16 result = CallProInit(p, path.data()).Status();
   if (result == 0) entry.ready = 1;
   return result;
 }
@@ -160,12 +147,8 @@ u16 UnloadProtocolLibraries() {
   for (size_t p = 0; p + 1 < kProtocolSlots; ++p) {
     ProtocolEntry& entry = tables.protocols[p];
     if (entry.library == nullptr) continue;
-    if (entry.ready != 0 && entry.termin != nullptr) {
-      failed |= ShieldedCall([&entry] {
-        entry.termin();
-        return u16{0};
-      });
-    }
+    // Not called unless ready (result 0 then); 1 when it threw.
+    failed |= CallProTermin(static_cast<u16>(p)).result;
     platform::FreeLibraryHandle(entry.library);
     entry.library = nullptr;
   }

@@ -7,18 +7,6 @@ namespace mirva::protocol {
 
 ProtocolTables tables{};
 
-namespace {
-void (*callReturnedHook)() = nullptr;
-}  // namespace
-
-void SetCallReturnedHook(void (*hook)()) {
-  callReturnedHook = hook;
-}
-
-void CallReturned() {
-  if (callReturnedHook != nullptr) callReturnedHook();
-}
-
 void ResetProtocolTables() {
   tables = ProtocolTables{};
 }

@@ -1,5 +1,6 @@
 // The protocol table (one entry per protocol number) and the identification
-// table filled while the libraries are loaded.
+// table filled while the libraries are loaded. The entry points in it are
+// called only through protocol/calls.h.
 #pragma once
 
 #include <array>
@@ -40,25 +41,8 @@ extern ProtocolTables tables;
 
 void ResetProtocolTables();
 
-// Called after each protocol call has returned (with or without the gate):
-// runs the hook the platform entry set, if any. The native shared object
-// moves its exit teardown after whatever the call registered for exit.
-void SetCallReturnedHook(void (*hook)());
-void CallReturned();
-
-// For the teardown, which must go on past a library that throws: the call's
-// result, or 1 when it threw.
-template <class Call>
-u16 ShieldedCall(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return code::kStep;
-  }
-}
-
 // The index number of the current channel (its Index text as a decimal
 // number), held as u16; 0 when there is no current channel.
-u16 CurrentIndexNumber();
+[[nodiscard]] u16 CurrentIndexNumber();
 
 }  // namespace mirva::protocol

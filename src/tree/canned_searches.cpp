@@ -11,7 +11,7 @@ namespace {
 
 u16 FromRoot(u16 tree, u16 criterion, u16 numberKey, const char* text) {
   SetQuery(tree, criterion, numberKey, text, 1, 0);
-  ResetCursors(tree);
+  (void)ResetCursors(tree);  // both trees are known here
   return VisitTree(tree == TREE_SESSION ? cursors.sessionRoot : cursors.resourceRoot);
 }
 
@@ -25,8 +25,8 @@ u16 FromFirstChild(TreeNode* parent, u16 tree, u16 criterion, u16 numberKey, con
   return VisitTree(parent->child);
 }
 
-u16 KindOfLast(TreeNode* last, u16* kind) {
-  if (last != nullptr && kind != nullptr) *kind = last->kind;
+u16 KindOfLast(u16 tree, u16* kind) {
+  if (kind != nullptr) *kind = LastFoundKind(tree);
   return 0;
 }
 
@@ -34,13 +34,13 @@ u16 KindOfLast(TreeNode* last, u16* kind) {
 
 u16 RemoveSession(u16 sessionNumber) {
   SetQuery(TREE_SESSION, MATCH_SESSION_NUMBER, sessionNumber, nullptr, 1, 0);
-  ResetCursors(TREE_SESSION);
+  (void)ResetCursors(TREE_SESSION);  // a known tree
   u16 result = VisitAndRemove(cursors.sessionRoot, cursors.sessionRoot);
   if (result == 0 && cursors.currentClient != nullptr && cursors.currentClient->child == nullptr) {
     char clientName[sizeof(ClientRecord::clientName)];
-    GetClientName(clientName);
+    (void)GetClientName(clientName);  // the client cursor was tested just above
     SetQuery(TREE_SESSION, MATCH_CLIENT_NAME, 0, clientName, 1, 0);
-    ResetCursors(TREE_SESSION);
+    (void)ResetCursors(TREE_SESSION);
     result = VisitAndRemove(cursors.sessionRoot, cursors.sessionRoot);
   }
   return result;
@@ -67,7 +67,7 @@ u16 FindClientSession(const char* clientName, const char* ladName) {
 
 u16 SelectSessionNode(u16 n, u16* kind) {
   if (FromRoot(TREE_SESSION, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
-  return KindOfLast(cursors.lastSessionNode, kind);
+  return KindOfLast(TREE_SESSION, kind);
 }
 
 u16 FindClientByName(const char* clientName) {
@@ -103,7 +103,7 @@ u16 FindHeldPadOrLad(u16* number) {
   }
   // A LAD matched when the walk stopped one level down (its cursor is set
   // and it holds a mark); otherwise the PAD itself did.
-  if (cursors.lastResourceNode != nullptr && cursors.lastResourceNode->kind == KIND_LAD) {
+  if (LastFoundKind(TREE_RESOURCE) == KIND_LAD) {
     return GetLadExclusivity(number);
   }
   return GetPadExclusivity(number);
@@ -126,7 +126,14 @@ u16 FindLad(u8 channelType, const char* index, u8 padNumber, u8 ladNumber) {
 
 u16 SelectResourceNode(u16 n, u16* kind) {
   if (FromRoot(TREE_RESOURCE, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
-  return KindOfLast(cursors.lastResourceNode, kind);
+  return KindOfLast(TREE_RESOURCE, kind);
+}
+
+u16 LastFoundKind(u16 tree) {
+  const TreeNode* last = nullptr;
+  if (tree == TREE_SESSION) last = cursors.lastSessionNode;
+  if (tree == TREE_RESOURCE) last = cursors.lastResourceNode;
+  return last != nullptr ? last->kind : 0;
 }
 
 u16 FindChannelByOrdinal(u16 n) {

@@ -1,4 +1,4 @@
-// Cursor snapshot, node allocation and the freeing of nodes and trees.
+// The cursors, their snapshot, node allocation and the freeing of nodes.
 #include "tree/cursors.h"
 
 #include <cstring>
@@ -21,7 +21,8 @@ void SaveCursors(CursorSnapshot& snapshot) {
   gate::Release();
 }
 
-void RestoreCursorValues(const CursorSnapshot& snapshot) {
+void RestoreCursors(const CursorSnapshot& snapshot) {
+  gate::Acquire();
   TreeNode* const* entry = snapshot.nodes;
   cursors.currentClient = entry[0];
   if (entry[0] != nullptr) cursors.lastSessionNode = entry[0];
@@ -33,11 +34,6 @@ void RestoreCursorValues(const CursorSnapshot& snapshot) {
     *resource[i] = entry[2 + i];
     if (entry[2 + i] != nullptr) cursors.lastResourceNode = entry[2 + i];
   }
-}
-
-void RestoreCursors(const CursorSnapshot& snapshot) {
-  gate::Acquire();
-  RestoreCursorValues(snapshot);
 }
 
 TreeNode* NewNode() {
@@ -60,7 +56,7 @@ u16 FreeNode(TreeNode* node) {
   // Siblings are walked in a loop and children recursively: the trees are
   // at most four levels deep but lists can be long.
   while (node != nullptr) {
-    if (node->child != nullptr) FreeNode(node->child);
+    if (node->child != nullptr) (void)FreeNode(node->child);  // 1 only for a null node
     TreeNode* next = node->sibling;
     if (node->record != nullptr) {
       FreeContextOf(node);
@@ -70,18 +66,6 @@ u16 FreeNode(TreeNode* node) {
     platform::HeapFree(node);
     node = next;
   }
-  return 0;
-}
-
-u16 FreeResourceTree() {
-  u16 result = FreeNode(cursors.resourceRoot);
-  cursors.resourceRoot = nullptr;
-  return result;
-}
-
-u16 FreeSessionTree() {
-  FreeNode(cursors.sessionRoot);
-  cursors.sessionRoot = nullptr;
   return 0;
 }
 

@@ -1,10 +1,14 @@
-// The process-wide cursors into both trees, and the snapshot of the six
-// current-node cursors taken while the call gate is released around a
-// protocol-library call.
+// The process-wide cursors into both trees. Only the tree module reads and
+// writes them: the rest of the library moves them with the searches, reads
+// and writes records under them with the accessors and the marks, and
+// reaches the trees as wholes through trees.h.
 #pragma once
 
-#include "gate/gate.h"
 #include "tree/node.h"
+#include "tree/records.h"
+#include "tree/search.h"
+#include "tree/snapshot.h"
+#include "tree/trees.h"
 
 namespace mirva::tree {
 
@@ -24,43 +28,55 @@ struct TreeCursors {
 // All null at load; guarded by the call gate.
 extern TreeCursors cursors;
 
-// Order: client, session, channel, PAD, LAD, name.
-struct CursorSnapshot {
-  TreeNode* nodes[6];
-};
-
-// Copies the six cursors, then releases the call gate.
-void SaveCursors(CursorSnapshot& snapshot);
-// Takes the call gate back (never initialising), then restores the cursors.
-void RestoreCursors(const CursorSnapshot& snapshot);
-// The cursor copy alone, without the gate (for callers that manage it).
-void RestoreCursorValues(const CursorSnapshot& snapshot);
-
-// A protocol call made with the gate released, for the scope of this object:
-// the cursors are saved and the gate left on entry, and the gate is taken
-// back and the cursors restored on every way out, an exception from the
-// protocol library included, so that the frame above always releases a gate
-// it holds. The teardown at exit waits (a bounded time) for these calls.
-class ReleasedCall {
- public:
-  // Counted before the gate is left, so that a teardown that takes the gate
-  // meanwhile always knows the call is coming.
-  ReleasedCall() {
-    gate::BeginReleasedCall();
-    SaveCursors(snapshot_);
+// The cursor of a level of a tree (resource tree: 1 channel, 2 PAD, 3 LAD,
+// 4 name; session tree: 1 client, 2 session); null for any other.
+inline TreeNode** CursorOfLevel(u16 tree, u16 level) {
+  if (tree == TREE_RESOURCE) {
+    switch (level) {
+      case 1:
+        return &cursors.currentChannel;
+      case 2:
+        return &cursors.currentPad;
+      case 3:
+        return &cursors.currentLad;
+      case 4:
+        return &cursors.currentName;
+      default:
+        return nullptr;
+    }
   }
-  ~ReleasedCall() {
-    gate::EndReleasedCall();
-    RestoreCursors(snapshot_);
+  if (tree == TREE_SESSION) {
+    if (level == 1) return &cursors.currentClient;
+    if (level == 2) return &cursors.currentSession;
   }
-  ReleasedCall(const ReleasedCall&) = delete;
-  ReleasedCall& operator=(const ReleasedCall&) = delete;
+  return nullptr;
+}
 
- private:
-  CursorSnapshot snapshot_{};
-};
-
-u16 FreeResourceTree();
-u16 FreeSessionTree();
+// Calls action with the record of a node that carries an exclusivity mark
+// (client, session, channel, PAD, LAD), as its own record type; false, and
+// nothing called, for a name node, a null node or one without a record.
+template <class Action>
+bool WithMarkedRecord(TreeNode* node, Action&& action) {
+  if (node == nullptr || node->record == nullptr) return false;
+  switch (node->kind) {
+    case KIND_CLIENT:
+      action(*static_cast<ClientRecord*>(node->record));
+      return true;
+    case KIND_SESSION:
+      action(*static_cast<SessionRecord*>(node->record));
+      return true;
+    case KIND_CHANNEL:
+      action(*static_cast<ChannelRecord*>(node->record));
+      return true;
+    case KIND_PAD:
+      action(*static_cast<PadRecord*>(node->record));
+      return true;
+    case KIND_LAD:
+      action(*static_cast<LadRecord*>(node->record));
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace mirva::tree

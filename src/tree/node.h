@@ -39,9 +39,9 @@ constexpr char KindTag(u16 kind) {
 
 // Frees node, its subtree and every node after it in its list, with their
 // context blocks. 1 for a null node, else 0.
-u16 FreeNode(TreeNode* node);
+[[nodiscard]] u16 FreeNode(TreeNode* node);
 
 // Allocates a node from the platform heap (uninitialised fields cleared).
-TreeNode* NewNode();
+[[nodiscard]] TreeNode* NewNode();
 
 }  // namespace mirva::tree

@@ -40,29 +40,9 @@ u16 ResetCursors(u16 tree) {
 }
 
 u16 MoveCursor(u16 tree, u16 level, TreeNode* node) {
-  if (tree == TREE_RESOURCE) {
-    cursors.lastResourceNode = node;
-    switch (level) {
-      case 1:
-        cursors.currentChannel = node;
-        break;
-      case 2:
-        cursors.currentPad = node;
-        break;
-      case 3:
-        cursors.currentLad = node;
-        break;
-      case 4:
-        cursors.currentName = node;
-        break;
-      default:
-        break;
-    }
-  } else if (tree == TREE_SESSION) {
-    cursors.lastSessionNode = node;
-    if (level == 1) cursors.currentClient = node;
-    if (level == 2) cursors.currentSession = node;
-  }
+  if (tree == TREE_RESOURCE) cursors.lastResourceNode = node;
+  if (tree == TREE_SESSION) cursors.lastSessionNode = node;
+  if (TreeNode** cursor = CursorOfLevel(tree, level); cursor != nullptr) *cursor = node;
   return 0;
 }
 
@@ -90,48 +70,13 @@ bool SameTextAsKey(const char* field, size_t width) {
 // The exclusivity mark examined at the current level; false when the cursor
 // of that level is null (criterion unsatisfied).
 bool ExclusivityAtLevel(u16* value) {
-  if (query.tree == TREE_SESSION) {
-    if (query.level == 1) {
-      const auto* r = RecordOf<ClientRecord>(cursors.currentClient);
-      if (r == nullptr) return false;
-      *value = r->exclusivityId;
-      return true;
-    }
-    if (query.level == 2) {
-      const auto* r = RecordOf<SessionRecord>(cursors.currentSession);
-      if (r == nullptr) return false;
-      *value = r->exclusivityId;
-      return true;
-    }
-    return false;
+  TreeNode** cursor = CursorOfLevel(query.tree, query.level);
+  if (cursor == nullptr || *cursor == nullptr) return false;
+  if (query.tree == TREE_RESOURCE && query.level == 4) {
+    *value = 0;  // names hold no exclusivity
+    return true;
   }
-  if (query.tree != TREE_RESOURCE) return false;
-  switch (query.level) {
-    case 1: {
-      const auto* r = RecordOf<ChannelRecord>(cursors.currentChannel);
-      if (r == nullptr) return false;
-      *value = r->exclusivityId;
-      return true;
-    }
-    case 2: {
-      const auto* r = RecordOf<PadRecord>(cursors.currentPad);
-      if (r == nullptr) return false;
-      *value = r->exclusivityId;
-      return true;
-    }
-    case 3: {
-      const auto* r = RecordOf<LadRecord>(cursors.currentLad);
-      if (r == nullptr) return false;
-      *value = r->exclusivityId;
-      return true;
-    }
-    case 4:
-      if (cursors.currentName == nullptr) return false;
-      *value = 0;  // names hold no exclusivity
-      return true;
-    default:
-      return false;
-  }
+  return WithMarkedRecord(*cursor, [value](const auto& record) { *value = record.exclusivityId; });
 }
 
 constexpr u16 Verdict(bool satisfied) {
@@ -233,7 +178,7 @@ void Unlink(TreeNode* node, TreeNode* previous) {
     cursors.resourceRoot = node->sibling;
   }
   node->sibling = nullptr;
-  FreeNode(node);
+  (void)FreeNode(node);  // 1 only for a null node
 }
 }  // namespace
 

@@ -61,7 +61,7 @@ class ConfigurationTest : public ::testing::Test {
     std::strcpy(config::settings.systemDir, dir.dir().c_str());
     config::BuildIniPath(config::settings.iniPath);
   }
-  void TearDown() override { tree::FreeResourceTree(); }
+  void TearDown() override { (void)tree::FreeResourceTree(); }
 
   u16 Load(const std::string& text) {
     dir.Write("mirva.ini", text);
@@ -161,7 +161,7 @@ TEST_F(ConfigurationTest, RefusalCodes) {
     Ini ini = OneChannelIni();
     c.change(ini);
     EXPECT_EQ(Load(ini.Text()), c.expected);
-    tree::FreeResourceTree();
+    (void)tree::FreeResourceTree();
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(ConfigurationTest, AFailureKeepsWhatWasInsertedBeforeIt) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"channel 2/1 p5 c1", "pad 0", "lad 1", "LECT1#0"}));
   // PropagErrABMAT is stored even when refused, and 2 stops before NbCanaux.
   ini.Set("CONFIG", "PropagErrABMAT", "2");
-  tree::FreeResourceTree();
+  (void)tree::FreeResourceTree();
   EXPECT_EQ(Load(ini.Text()), MIRVA_E_BAD_CONFIG);
   EXPECT_EQ(config::settings.propagErr, 2);
   EXPECT_TRUE(Tree().empty());
@@ -235,7 +235,7 @@ TEST_F(ConfigurationTest, AwkwardFiles) {
     std::strcpy(config::settings.systemDir, dir.dir().c_str());
     config::BuildIniPath(config::settings.iniPath);
     EXPECT_EQ(Load(c.text), c.expected);
-    tree::FreeResourceTree();
+    (void)tree::FreeResourceTree();
   }
 }
 

@@ -69,8 +69,8 @@ class TraceDumpTest : public ::testing::Test {
     std::strcpy(config::settings.exeDir, dir.dir().c_str());
   }
   void TearDown() override {
-    FreeResourceTree();
-    FreeSessionTree();
+    (void)FreeResourceTree();
+    (void)FreeSessionTree();
   }
 
   ScratchDir dir;

@@ -12,7 +12,9 @@
 #include "tree/accessors.h"
 #include "tree/cursors.h"
 #include "tree/inserts.h"
+#include "tree/marks.h"
 #include "tree/search.h"
+#include "tree/trees.h"
 
 namespace mirva::tree {
 namespace {
@@ -65,8 +67,8 @@ class TreeTest : public ::testing::Test {
     liveAtStart = platform::HeapLiveBlocks();
   }
   void TearDown() override {
-    FreeResourceTree();
-    FreeSessionTree();
+    (void)FreeResourceTree();
+    (void)FreeSessionTree();
     platform::HeapFailAfter(0);
     EXPECT_EQ(platform::HeapLiveBlocks(), liveAtStart) << "heap blocks leaked";
   }
@@ -137,9 +139,9 @@ TEST_F(TreeTest, SearchesOnEmptyTreesAndOrdinals) {
 TEST_F(TreeTest, LevelOneCountGoesOnAcrossWalksUntilReset) {
   BuildExample();
   const u16 start = query.levelOneCount;  // the inserts' searches counted too
-  FindLadByName("LECT1");                 // visits both channels
+  (void)FindLadByName("LECT1");           // visits both channels
   EXPECT_EQ(query.levelOneCount, start + 2);
-  FindLadByName("PINPAD");  // the first channel only
+  (void)FindLadByName("PINPAD");  // the first channel only
   EXPECT_EQ(query.levelOneCount, start + 3);
   // The ordinal search starts the count again, so it is not fooled.
   ASSERT_EQ(FindChannelByOrdinal(2), 0);
@@ -160,13 +162,13 @@ TEST_F(TreeTest, CriteriaOnTheWrongTreeAreNeverSatisfied) {
                               14};
   for (u16 criterion : resourceOnly) {
     SetQuery(TREE_SESSION, criterion, 0, "", 1, 0);
-    ResetCursors(TREE_SESSION);
+    (void)ResetCursors(TREE_SESSION);
     EXPECT_EQ(VisitTree(cursors.sessionRoot), 1) << "criterion " << criterion;
   }
   const u16 sessionOnly[] = {MATCH_SESSION_NUMBER, MATCH_CLIENT_NAME};
   for (u16 criterion : sessionOnly) {
     SetQuery(TREE_RESOURCE, criterion, 1, "APP", 1, 0);
-    ResetCursors(TREE_RESOURCE);
+    (void)ResetCursors(TREE_RESOURCE);
     EXPECT_EQ(VisitTree(cursors.resourceRoot), 1) << "criterion " << criterion;
   }
 }
@@ -185,16 +187,16 @@ TEST_F(TreeTest, HeldPadOrLadComesInWalkOrder) {
   ASSERT_EQ(FindLadByName("LECT1"), 0);
   u16 number = 0;
   EXPECT_EQ(FindHeldPadOrLad(&number), 1);
-  SetLadExclusivity(7);  // LAD 1
-  FindLadByName("LECT2");
-  SetPadExclusivity(9);  // PAD 0, before its LADs in walk order
+  (void)SetLadExclusivity(7);  // LAD 1
+  (void)FindLadByName("LECT2");
+  (void)SetPadExclusivity(9);  // PAD 0, before its LADs in walk order
   EXPECT_EQ(FindHeldPadOrLad(&number), 0);
   EXPECT_EQ(number, 9);
-  SetPadExclusivity(0);
-  FindLadByName("LECT2");
+  (void)SetPadExclusivity(0);
+  (void)FindLadByName("LECT2");
   EXPECT_EQ(FindHeldPadOrLad(&number), 0);
   EXPECT_EQ(number, 7);
-  FindLadByName("LECT2");
+  (void)FindLadByName("LECT2");
   EXPECT_EQ(FindHeldLad(&number), 0);
   EXPECT_EQ(number, 7);
   EXPECT_EQ(NameOf(cursors.currentLad), "L1");
@@ -238,7 +240,7 @@ TEST_F(TreeTest, FreeingNodesReleasesTheirContextBlocks) {
   const uint32_t blocksBefore = platform::BlockCount();
   u32 sessionBlock = platform::BlockAlloc(5);
   ASSERT_EQ(SetSessionContext(&sessionBlock), 0);
-  FindLadByName("LECT1");
+  (void)FindLadByName("LECT1");
   u32 ladBlock = platform::BlockAlloc(18);
   ASSERT_EQ(SetLadContext(&ladBlock), 0);
   EXPECT_EQ(SetLadContext(nullptr), 1);
@@ -294,7 +296,7 @@ TEST_F(TreeTest, IndexNumberReadsLeadingDigits) {
   } cases[] = {{"12", 12}, {"  7x", 7}, {"COM1", 0}, {"+5", 5}, {"-1", 0xFFFFFFFFu}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << c.text;
   ASSERT_EQ(AddChannel(Channel(1, "300")), 0);
-  ResetCursors(TREE_RESOURCE);
+  (void)ResetCursors(TREE_RESOURCE);
   u8 number = 0;
   ASSERT_EQ(GetChannelIndexNumber(&number), 0);
   EXPECT_EQ(number, 300 & 0xFF);
@@ -303,14 +305,14 @@ TEST_F(TreeTest, IndexNumberReadsLeadingDigits) {
 TEST_F(TreeTest, SnapshotHandsTheGateOverAndRestoresCursors) {
   BuildExample();
   ASSERT_EQ(AddSession("A", "LECT1", 1), 0);
-  FindLadByName("CARTE");
-  FindSessionByNumber(1);
+  (void)FindLadByName("CARTE");
+  (void)FindSessionByNumber(1);
   gate::Acquire();
   CursorSnapshot snapshot{};
   SaveCursors(snapshot);
   EXPECT_EQ(gate::state.apiGate.load(), 0u);
-  FindLadByName("PINPAD");
-  FindSessionByNumber(9);
+  (void)FindLadByName("PINPAD");
+  (void)FindSessionByNumber(9);
   RestoreCursors(snapshot);
   EXPECT_EQ(gate::state.apiGate.load(), 1u);
   EXPECT_EQ(NameOf(cursors.currentName), "CARTE");
@@ -365,6 +367,110 @@ TEST_F(TreeTest, EveryAllocationFailureLeavesTheTreeAsBefore) {
     }
   }
   EXPECT_EQ(AddPad(9, "9", 0), 2);  // no such channel
+}
+
+// The three marks above a LAD, read after a LAD search by any of its names,
+// and the two rules over them.
+TEST_F(TreeTest, ReaderMarksAreTheLadsItsPadsAndItsChannels) {
+  BuildExample();
+  struct Case {
+    u16 lad, pad, channel, first;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0}, {7, 9, 11, 7}, {0, 9, 11, 9}, {0, 0, 11, 11}, {7, 0, 11, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lad << "/" << c.pad << "/" << c.channel);
+    ASSERT_EQ(FindLadByName("CARTE"), 0);
+    ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_LAD, c.lad, 0), 0);
+    ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_PAD, c.pad, 0), 0);
+    ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_CHANNEL, c.channel, 0), 0);
+    ASSERT_EQ(FindLadByName("PINPAD"), 0);  // another reader in between
+    EXPECT_EQ(ReadReaderMarks().First(), 0);
+    ASSERT_EQ(FindLadByName("LECT1"), 0);  // the same LAD by its main name
+    const ReaderMarks marks = ReadReaderMarks();
+    EXPECT_EQ(marks.lad, c.lad);
+    EXPECT_EQ(marks.pad, c.pad);
+    EXPECT_EQ(marks.channel, c.channel);
+    EXPECT_EQ(marks.First(), c.first);
+    for (const u16 held : {c.lad, c.pad, c.channel}) {
+      if (held != 0) {
+        EXPECT_TRUE(marks.Covers(held)) << held;
+      }
+    }
+    EXPECT_FALSE(marks.Covers(5));
+    u16 mark = 0;
+    ASSERT_EQ(GetReaderMark(MIRVA_LEVEL_PAD, &mark), 0);
+    EXPECT_EQ(mark, c.pad);
+  }
+  // A LAD of the same PAD: the PAD's and the channel's marks, not LAD 1's.
+  ASSERT_EQ(FindLadByName("LECT2"), 0);
+  const ReaderMarks other = ReadReaderMarks();
+  EXPECT_EQ(other.lad, 0);
+  EXPECT_EQ(other.channel, 11);
+  EXPECT_EQ(other.First(), 11);
+}
+
+TEST_F(TreeTest, AReaderMarkNeedsTheCursorOfItsLevel) {
+  BuildExample();
+  ASSERT_EQ(ResetCursors(TREE_RESOURCE), 0);  // the channel cursor alone
+  u16 mark = 0xBEEF;
+  EXPECT_EQ(GetReaderMark(MIRVA_LEVEL_LAD, &mark), 1);
+  EXPECT_EQ(GetReaderMark(MIRVA_LEVEL_PAD, &mark), 1);
+  EXPECT_EQ(mark, 0xBEEF);
+  EXPECT_EQ(SetReaderMark(MIRVA_LEVEL_LAD, 4, 0), 1);
+  EXPECT_EQ(SetReaderMark(MIRVA_LEVEL_CHANNEL, 4, 0), 0);
+  EXPECT_EQ(GetReaderMark(MIRVA_LEVEL_CHANNEL, &mark), 0);
+  EXPECT_EQ(mark, 4);
+  const ReaderMarks marks = ReadReaderMarks();
+  EXPECT_EQ(marks.lad, 0);
+  EXPECT_EQ(marks.pad, 0);
+  EXPECT_EQ(marks.First(), 4);
+  ASSERT_EQ(FindLadByName("LECT1"), 0);
+  for (const u16 level : {u16{0}, u16{4}}) {
+    EXPECT_EQ(GetReaderMark(level, &mark), 1) << level;
+    EXPECT_EQ(SetReaderMark(level, 4, 0), 1) << level;
+  }
+}
+
+// The reader a holder search found keeps the PAD value it was marked with;
+// its mark is cleared there, and nothing is found for a node that is not a
+// reader.
+TEST_F(TreeTest, TheReaderFoundKeepsThePadValueOfItsMark) {
+  EXPECT_FALSE(ResourceTreeBuilt());
+  EXPECT_EQ(LastFoundKind(TREE_RESOURCE), 0);
+  BuildExample();
+  EXPECT_TRUE(ResourceTreeBuilt());
+  ASSERT_EQ(FindLadByName("LECT2"), 0);
+  ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_PAD, 5, 0x33), 0);
+  ASSERT_EQ(FindLadByName("PINPAD"), 0);
+  ASSERT_EQ(SetReaderMark(MIRVA_LEVEL_LAD, 6, 0x44), 0);
+  struct Case {
+    u16 number, kind;
+    u8 pad;
+  };
+  for (const Case& c : {Case{5, KIND_PAD, 0x33}, Case{6, KIND_LAD, 0x44}}) {
+    ASSERT_EQ(FindResourceHolder(c.number), 0) << c.number;
+    EXPECT_EQ(LastFoundKind(TREE_RESOURCE), c.kind);
+    u8 pad = 0;
+    EXPECT_EQ(MarkPadOfFound(&pad), 0);
+    EXPECT_EQ(pad, c.pad);
+    EXPECT_EQ(ClearMarkOfFound(), 0);
+    EXPECT_EQ(FindResourceHolder(c.number), 1) << c.number;
+  }
+  ASSERT_EQ(FindLadByName("LECT1"), 0);  // stops at a name
+  EXPECT_EQ(LastFoundKind(TREE_RESOURCE), KIND_ALIAS);
+  u8 pad = 0x77;
+  EXPECT_EQ(MarkPadOfFound(&pad), 1);
+  EXPECT_EQ(pad, 0x77);
+  EXPECT_EQ(ClearMarkOfFound(), 1);
+
+  EXPECT_EQ(LastFoundKind(TREE_SESSION), 0);
+  ASSERT_EQ(AddSession("A", "LECT1", 1), 0);
+  EXPECT_EQ(LastFoundKind(TREE_SESSION), KIND_SESSION);
+  ASSERT_EQ(FindClientByName("A"), 0);
+  EXPECT_EQ(LastFoundKind(TREE_SESSION), KIND_CLIENT);
+  EXPECT_EQ(LastFoundKind(0), 0);
 }
 
 }  // namespace

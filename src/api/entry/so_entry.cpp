@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "api/lifecycle.h"
-#include "protocol/protocol_table.h"
+#include "protocol/calls.h"
 
 extern "C" {
 int __cxa_atexit(void (*function)(void*), void* argument, void* dso);

@@ -1,0 +1,30 @@
+// The two trees as wholes.
+#include "tree/trees.h"
+
+#include "tree/cursors.h"
+#include "tree/search.h"
+
+namespace mirva::tree {
+
+void ResetTrees() {
+  cursors = TreeCursors{};
+  query = SearchQuery{};
+}
+
+bool ResourceTreeBuilt() {
+  return cursors.resourceRoot != nullptr;
+}
+
+u16 FreeResourceTree() {
+  const u16 result = FreeNode(cursors.resourceRoot);
+  cursors.resourceRoot = nullptr;
+  return result;
+}
+
+u16 FreeSessionTree() {
+  (void)FreeNode(cursors.sessionRoot);  // 1 only for an empty tree, which gives 0 here
+  cursors.sessionRoot = nullptr;
+  return 0;
+}
+
+}  // namespace mirva::tree
