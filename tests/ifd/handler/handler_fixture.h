@@ -36,7 +36,7 @@ class Handler {
   RESPONSECODE (*setCapabilities)(DWORD, DWORD, DWORD, PUCHAR) = nullptr;
   RESPONSECODE (*setProtocol)(DWORD, DWORD, UCHAR, UCHAR, UCHAR, UCHAR) = nullptr;
   RESPONSECODE (*power)(DWORD, DWORD, PUCHAR, PDWORD) = nullptr;
-  RESPONSECODE (*transmit)
+  RESPONSECODE(*transmit)
   (DWORD, SCARD_IO_HEADER, PUCHAR, DWORD, PUCHAR, PDWORD, PSCARD_IO_HEADER) = nullptr;
   RESPONSECODE (*control)(DWORD, DWORD, PUCHAR, DWORD, PUCHAR, DWORD, LPDWORD) = nullptr;
   RESPONSECODE (*presence)(DWORD) = nullptr;
