@@ -2,7 +2,9 @@
 // them.
 #include "configuration_review.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -105,8 +107,15 @@ std::string ChangeableByOthers(const std::string& path, unsigned owner) {
 
 bool CarriesBridgeMark(const std::string& path) {
   constexpr std::string_view mark = pcsc::kBridgeIdentity;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  // Never waits on a FIFO or a device put where a library was expected.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
   std::string window;
   std::string chunk(kChunk, '\0');
   bool found = false;

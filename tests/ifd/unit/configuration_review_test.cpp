@@ -92,6 +92,13 @@ TEST(IfdReview, TheBridgeIsKnownByItsMarkWhateverItsName) {
   EXPECT_FALSE(CarriesBridgeMark(dir.unixPath() + "/absent.so"));
 }
 
+TEST(IfdReview, AFifoInPlaceOfALibraryIsNotWaitedFor) {
+  ScratchDir dir;
+  const std::string fifo = dir.unixPath() + "/bridge.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(CarriesBridgeMark(fifo));  // returns at once: nobody writes to it
+}
+
 TEST(IfdReview, TheMarkIsFoundAcrossReadChunksAndNotWhenCut) {
   const std::string mark = pcsc::kBridgeIdentity;
   ScratchDir dir;
