@@ -37,8 +37,12 @@ struct Reader {
 
 using ReaderPtr = std::shared_ptr<Reader>;
 
-std::mutex tableLock;
-std::map<unsigned long, ReaderPtr> readers;
+// The readers pcscd has open, by logical unit number.
+struct OpenReaders {
+  std::mutex lock;
+  std::map<unsigned long, ReaderPtr> byLun;
+};
+OpenReaders openReaders;
 
 // "0x2000 (MIRVA_E_UNKNOWN_LAD)", or the number alone for a protocol
 // library's own code.
@@ -50,9 +54,9 @@ std::string CodeText(uint16_t code) {
 }
 
 ReaderPtr Find(unsigned long lun) {
-  std::lock_guard guard(tableLock);
-  const auto found = readers.find(lun);
-  return found == readers.end() ? nullptr : found->second;
+  std::lock_guard guard(openReaders.lock);
+  const auto found = openReaders.byLun.find(lun);
+  return found == openReaders.byLun.end() ? nullptr : found->second;
 }
 
 // The LAD named by "mirva:<LAD>"; empty when the name is not of that form
@@ -160,8 +164,8 @@ IfdResult OpenReader(unsigned long lun, const char* deviceName) {
   reader->lad = lad;
   std::lock_guard readerGuard(reader->lock);
   {
-    std::lock_guard guard(tableLock);
-    if (readers.size() >= kMaxReaders || !readers.emplace(lun, reader).second) {
+    std::lock_guard guard(openReaders.lock);
+    if (openReaders.byLun.size() >= kMaxReaders || !openReaders.byLun.emplace(lun, reader).second) {
       LogLine("%s: reader %lX refused: already open, or %zu readers are", deviceName, lun,
               kMaxReaders);
       return IFD_COMMUNICATION_ERROR;
@@ -169,8 +173,8 @@ IfdResult OpenReader(unsigned long lun, const char* deviceName) {
   }
   const IfdResult result = OpenSession(*reader);
   if (result != IFD_SUCCESS) {
-    std::lock_guard guard(tableLock);
-    readers.erase(lun);
+    std::lock_guard guard(openReaders.lock);
+    openReaders.byLun.erase(lun);
   }
   return result;
 }
@@ -178,14 +182,14 @@ IfdResult OpenReader(unsigned long lun, const char* deviceName) {
 IfdResult CloseReader(unsigned long lun) {
   ReaderPtr reader;
   {
-    std::lock_guard guard(tableLock);
-    const auto found = readers.find(lun);
-    if (found == readers.end()) {
+    std::lock_guard guard(openReaders.lock);
+    const auto found = openReaders.byLun.find(lun);
+    if (found == openReaders.byLun.end()) {
       LogLine("reader %lX: close of a reader that is not open", lun);
       return IFD_COMMUNICATION_ERROR;
     }
     reader = found->second;
-    readers.erase(found);
+    openReaders.byLun.erase(found);
   }
   std::lock_guard readerGuard(reader->lock);
   reader->present = false;
