@@ -347,6 +347,28 @@ TEST(IfdHandler, AChannelOfThePcscBridgeIsRefused) {
   ExpectRefused(dir, "[Canal1] is driven by the PC/SC bridge (" + dir.unixPath() + "/bridge.so)");
 }
 
+TEST(IfdHandler, NoMoreReadersThanPcscdServes) {
+  ScratchDir dir;
+  Ini ini = OneChannelIni();
+  ini.Set("Canal1.PAD1", "NbLAD", "17");
+  for (int k = 2; k <= 17; ++k) {
+    const std::string section = "Canal1.PAD1.LAD" + std::to_string(k);
+    ini.Set(section, "LAD", std::to_string(k)).Set(section, "NomLAD", "L" + std::to_string(k));
+  }
+  InstallTestLibrary(dir, ini);
+  Handler handler;
+  ASSERT_TRUE(handler.loaded());
+  ASSERT_EQ(handler.Open(0, "mirva:LECT1"), IFD_SUCCESS);
+  for (DWORD k = 2; k <= 16; ++k) {
+    ASSERT_EQ(handler.Open(k << 16, "mirva:L" + std::to_string(k)), IFD_SUCCESS) << k;
+  }
+  const Logged extra = WithLog([&] { return handler.Open(17u << 16, "mirva:L17"); });
+  EXPECT_EQ(extra.result, IFD_COMMUNICATION_ERROR);
+  EXPECT_TRUE(OneLineWith(extra.log, "16 readers are"));
+  EXPECT_EQ(handler.close(0), IFD_SUCCESS);
+  EXPECT_EQ(handler.Open(17u << 16, "mirva:L17"), IFD_SUCCESS);  // a place is free again
+}
+
 TEST(IfdHandler, ReadersAreServedFromManyThreadsAtOnce) {
   ScratchDir dir;
   InstallSimulator(dir);
