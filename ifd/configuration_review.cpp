@@ -71,6 +71,22 @@ std::string OwnedAndClosed(const std::string& path, unsigned owner) {
   return "";
 }
 
+// The folders above the one holding a file: owned by root or owner, and
+// closed, or sticky when open (/tmp): others cannot then rename or remove
+// what is not theirs, so the path keeps leading where it led.
+std::string AncestorsClosed(std::string folder, unsigned owner) {
+  while (folder.size() > 1 && folder.front() == '/') {
+    folder = Folder(folder);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return folder + " cannot be examined";
+    if (st.st_uid != 0 && st.st_uid != owner) return folder + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+      return folder + " is writable by group or others";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<ChannelLibrary> ChannelLibraries(const std::string& iniPath,
@@ -96,13 +112,13 @@ std::vector<ChannelLibrary> ChannelLibraries(const std::string& iniPath,
 std::string ChangeableByOthers(const std::string& path, unsigned owner) {
   if (std::string why = OwnedAndClosed(path, owner); !why.empty()) return why;
   if (std::string why = OwnedAndClosed(Folder(path), owner); !why.empty()) return why;
+  if (std::string why = AncestorsClosed(Folder(path), owner); !why.empty()) return why;
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return path + " cannot be resolved";
-  if (path != resolved) {
-    if (std::string why = OwnedAndClosed(resolved, owner); !why.empty()) return why;
-    return OwnedAndClosed(Folder(resolved), owner);
-  }
-  return "";
+  if (path == resolved) return "";
+  if (std::string why = OwnedAndClosed(resolved, owner); !why.empty()) return why;
+  if (std::string why = OwnedAndClosed(Folder(resolved), owner); !why.empty()) return why;
+  return AncestorsClosed(Folder(resolved), owner);
 }
 
 bool CarriesBridgeMark(const std::string& path) {

@@ -25,9 +25,10 @@ std::vector<ChannelLibrary> ChannelLibraries(const std::string& iniPath,
                                              const std::string& protocolDir);
 
 // "" when only root or the user `owner` can change what path leads to: the
-// file and the folders holding it (as named and as resolved) belong to one
-// of them and are not writable by group or others. Otherwise the reason, as
-// a phrase ("/x/mirva.ini is writable by group or others").
+// file and the folder holding it (as named and as resolved) belong to one
+// of them and are not writable by group or others, nor are the folders
+// above unless sticky (/tmp). Otherwise the reason, as a phrase
+// ("/x/mirva.ini is writable by group or others").
 std::string ChangeableByOthers(const std::string& path, unsigned owner);
 
 // True when the file holds the PC/SC bridge's identity mark.

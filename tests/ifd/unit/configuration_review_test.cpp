@@ -51,6 +51,21 @@ TEST(IfdReview, FilesGroupOrOthersCanChangeAreRefused) {
   }
 }
 
+TEST(IfdReview, AnOpenFolderHigherUpIsRefusedUnlessSticky) {
+  ScratchDir outer;
+  outer.MakeDir("inner");
+  outer.Write("inner/mirva.ini", "[CONFIG]\n");
+  const std::string file = outer.unixPath() + "/inner/mirva.ini";
+  ASSERT_EQ(chmod((outer.unixPath() + "/inner").c_str(), 0755), 0);
+  EXPECT_EQ(ChangeableByOthers(file, kMe), "");
+  // Others could rename inner/ away and put their own in its place.
+  ASSERT_EQ(chmod(outer.unixPath().c_str(), 0777), 0);
+  EXPECT_EQ(ChangeableByOthers(file, kMe), outer.unixPath() + " is writable by group or others");
+  ASSERT_EQ(chmod(outer.unixPath().c_str(), 01777), 0);  // as /tmp: they cannot
+  EXPECT_EQ(ChangeableByOthers(file, kMe), "");
+  chmod(outer.unixPath().c_str(), 0700);
+}
+
 TEST(IfdReview, ALinkIsJudgedByWhatItLeadsTo) {
   ScratchDir closed;
   ScratchDir open;
