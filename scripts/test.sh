@@ -45,6 +45,13 @@ else
   failed=$((failed + 1)); status=1
 fi
 
+note "layers"
+if python3 scripts/check_layers.py; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); status=1
+fi
+
 for preset in native asan tsan windows; do
   build "$preset" || { status=1; failed=$((failed + 1)); }
 done

@@ -2,9 +2,9 @@
 // per LAD in movable memory.
 #include <cstring>
 
-#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/platform.h"
+#include "shared/argument_checks.h"
 #include "tree/accessors.h"
 #include "tree/marks.h"
 #include "tree/search.h"

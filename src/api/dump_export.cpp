@@ -1,9 +1,9 @@
 // usDump: the records of one tree, one per call, in walk order.
 #include <cstring>
 
-#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/heap_buffer.h"
+#include "shared/argument_checks.h"
 #include "trace/trace.h"
 #include "tree/accessors.h"
 #include "tree/node.h"

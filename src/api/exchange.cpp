@@ -1,9 +1,9 @@
 // Echange: data to a reader and its reply back, through the protocol library
 // of the session's channel, with the gate released during the library call.
-#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "platform/heap_buffer.h"
 #include "protocol/calls.h"
+#include "shared/argument_checks.h"
 #include "tree/accessors.h"
 #include "tree/marks.h"
 #include "tree/search.h"

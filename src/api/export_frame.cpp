@@ -9,8 +9,7 @@ void EnterApi() {
   gate::GiveWayAfterRelease();
   for (;;) {
     gate::WaitIdle();
-    const auto& s = gate::state;
-    if (s.initRunning.load() != 0 || (s.initPending.load() != 0 && gate::InitStatus() == 0)) {
+    if (lifecycle.initRunning.load() != 0 || InitialisationDue()) {
       // Runs Initialise when it is due, or waits until the thread running it
       // has finished; the outcome is then in InitStatus. The gate is taken
       // even after a failure, so that the export's release frees a gate it

@@ -22,7 +22,7 @@ u16 RunExport(Body&& body) noexcept {
   if (InsideInitialise()) return code::kInitRunning;
   EnterApi();
   gate::Hold hold;
-  if (u16 status = gate::InitStatus(); status != 0) return status;
+  if (u16 status = InitStatus(); status != 0) return status;
   try {
     return body();
   } catch (...) {

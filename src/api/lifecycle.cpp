@@ -6,16 +6,16 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/argument_checks.h"
 #include "api/load_state.h"
 #include "config/loader.h"
-#include "config/locate.h"
 #include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/platform.h"
 #include "protocol/activation.h"
 #include "protocol/ident.h"
 #include "protocol/loading.h"
+#include "shared/argument_checks.h"
+#include "shared/locate.h"
 #include "trace/trace.h"
 #include "tree/trees.h"
 
@@ -28,8 +28,8 @@ std::recursive_mutex initLock;
 
 class InitRun {
  public:
-  InitRun() : hold_(initLock) { gate::state.initRunning.fetch_add(1); }
-  ~InitRun() { gate::state.initRunning.fetch_sub(1); }
+  InitRun() : hold_(initLock) { lifecycle.initRunning.fetch_add(1); }
+  ~InitRun() { lifecycle.initRunning.fetch_sub(1); }
   InitRun(const InitRun&) = delete;
   InitRun& operator=(const InitRun&) = delete;
 
@@ -38,6 +38,9 @@ class InitRun {
 };
 
 thread_local bool initialisingHere = false;
+
+// InitMirva's last selection; none at load.
+protocol::ChannelSelection selection{};
 
 // The process that loaded the library; a forked child has another.
 u32 loaderProcess = 0;
@@ -55,7 +58,7 @@ bool QuiesceForTeardown(u32 waitMs) {
   }
   u32 waited = 0;
   const auto stillBusy = [] {
-    return gate::state.releasedCalls.load() != 0 || gate::state.initRunning.load() != 0;
+    return gate::state.releasedCalls.load() != 0 || lifecycle.initRunning.load() != 0;
   };
   while (!gate::TryTake()) {
     if (waited >= waitMs) return false;
@@ -74,10 +77,8 @@ bool QuiesceForTeardown(u32 waitMs) {
 // exports read the number prefix and the timer's dumps the name under it.
 void WriteSelection(u16 channelType, u16 channelIndex) {
   gate::HoldUnlessHeld hold;
-  auto& s = config::settings;
-  s.initChannelType = channelType;
-  s.initChannelIndex = channelIndex;
-  std::snprintf(s.traceFileName, sizeof s.traceFileName, "mirva%01u%02u.trc",
+  selection = {channelType, channelIndex};
+  std::snprintf(trace::traceState.fileName, sizeof trace::traceState.fileName, "mirva%01u%02u.trc",
                 static_cast<unsigned>(channelType), static_cast<unsigned>(channelIndex));
 }
 
@@ -97,6 +98,22 @@ void FindProtocolDirectory() {
 }
 
 }  // namespace
+
+LifecycleState lifecycle;
+
+void ResetLifecycle() {
+  lifecycle.initPending.store(1);
+  lifecycle.initStatus.store(0);
+  lifecycle.initRunning.store(0);
+}
+
+const protocol::ChannelSelection& InitSelection() {
+  return selection;
+}
+
+void ResetInitSelection() {
+  selection = {};
+}
 
 bool OnProcessAttach() {
   ResetLoadState();
@@ -136,6 +153,7 @@ namespace {
 u16 ReadConfiguration() {
   gate::HoldUnlessHeld hold;
   u16 status = config::ReadExeDir();
+  std::memcpy(trace::traceState.directory, config::settings.exeDir, config::kPathSize);
   if (status == 0) status = config::LoadConfiguration();
   return status;
 }
@@ -143,10 +161,14 @@ u16 ReadConfiguration() {
 u16 InitialiseInOrder() {
   u16 status = ReadConfiguration();
   if (status == 0) {
-    gate::state.initPending.store(0);
-    status = protocol::LoadProtocolLibraries();
-    if (status == 0) status = protocol::ActivateChannels();
-    if (status == 0) status = trace::StartTraceTimer();
+    lifecycle.initPending.store(0);
+    const auto& s = config::settings;
+    char iniPath[config::kPathSize];
+    config::BuildIniPath(iniPath);
+    const protocol::Sources sources{iniPath, s.winDir, s.protocolDir};
+    status = protocol::LoadProtocolLibraries(sources, selection);
+    if (status == 0) status = protocol::ActivateChannels(sources, selection);
+    if (status == 0) status = trace::StartTraceTimer(iniPath);
     if (status == 0) status = protocol::CheckIdentTable();
   }
   return status;
@@ -167,9 +189,9 @@ u16 InitialiseSteps() noexcept {
 u16 Initialise() {
   const bool outer = !initialisingHere;
   initialisingHere = true;
-  gate::state.initPending.store(1);
+  lifecycle.initPending.store(1);
   const u16 status = InitialiseSteps();
-  gate::state.initStatus.store(status);
+  lifecycle.initStatus.store(status);
   if (outer) initialisingHere = false;
   return status;
 }
@@ -181,8 +203,8 @@ bool InsideInitialise() {
 u16 RunInitialiseIfDue() {
   if (initialisingHere) return code::kInitRunning;  // called back from inside ProInit
   InitRun run;
-  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return Initialise();
-  return gate::InitStatus();
+  if (InitialisationDue()) return Initialise();
+  return InitStatus();
 }
 
 u16 Unload(u32 waitMs) {
@@ -193,7 +215,8 @@ u16 Unload(u32 waitMs) {
   failed |= trace::KillTraceTimer();
   // The gate stays taken: nothing of the library runs after its teardown.
   if (!QuiesceForTeardown(waitMs)) return 1;
-  failed |= protocol::DisconnectAll();
+  // Nothing was connected before the first initialisation.
+  if (!InitialisationDue()) failed |= protocol::DisconnectAll();
   failed |= tree::FreeResourceTree();
   failed |= tree::FreeSessionTree();
   failed |= protocol::UnloadProtocolLibraries();

@@ -1,7 +1,10 @@
 // Load, initialisation and unload of the library.
 #pragma once
 
+#include <atomic>
+
 #include "core_types.h"
+#include "protocol/inputs.h"
 
 namespace mirva::api {
 
@@ -23,6 +26,27 @@ void OnProcessDetach();
 // this library, so nothing is called and nothing freed; the system takes it
 // all back with the process.
 void OnProcessEnd();
+
+// The initialisation state that every export looks at first.
+struct LifecycleState {
+  std::atomic<u16> initPending{1};  // 1 until the configuration was read
+  std::atomic<u16> initStatus{0};   // the outcome of Initialise; sticky
+  std::atomic<u16> initRunning{0};  // Initialise is under way in some thread
+};
+extern LifecycleState lifecycle;
+inline u16 InitStatus() {
+  return lifecycle.initStatus.load();
+}
+// True while no initialisation has read the configuration yet.
+inline bool InitialisationDue() {
+  return lifecycle.initPending.load() != 0 && InitStatus() == 0;
+}
+void ResetLifecycle();
+
+// InitMirva's selection (0 = any), written under the gate; the number
+// prefix of the exports is made from it.
+const protocol::ChannelSelection& InitSelection();
+void ResetInitSelection();
 
 // The initialisation sequence; stores and returns InitStatus.
 u16 Initialise();

@@ -2,6 +2,7 @@
 // library holds before its first call.
 #include "api/load_state.h"
 
+#include "api/lifecycle.h"
 #include "api/numbers.h"
 #include "config/settings.h"
 #include "gate/gate.h"
@@ -13,11 +14,13 @@ namespace mirva::api {
 
 void ResetLoadState() {
   gate::Reset();
+  ResetLifecycle();
   config::ResetSettings();
   tree::ResetTrees();
   protocol::ResetProtocolTables();
   trace::ResetTraceState();
   ResetNumberCounters();
+  ResetInitSelection();
 }
 
 }  // namespace mirva::api

@@ -2,7 +2,7 @@
 // inclusive, runs up to 255 and wraps to 1.
 #include "api/numbers.h"
 
-#include "config/settings.h"
+#include "api/lifecycle.h"
 #include "tree/search.h"
 
 namespace mirva::api {
@@ -14,8 +14,8 @@ void ResetNumberCounters() {
 }
 
 u16 NumberPrefix() {
-  const auto& s = config::settings;
-  return static_cast<u16>(s.initChannelIndex * 256u + s.initChannelType * 16384u);
+  const protocol::ChannelSelection& s = InitSelection();
+  return static_cast<u16>(s.channelIndex * 256u + s.channelType * 16384u);
 }
 
 namespace {

@@ -2,11 +2,11 @@
 // when it is the channel's first, closing the last one disconnects it.
 #include <cstring>
 
-#include "api/argument_checks.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
 #include "protocol/activation.h"
 #include "protocol/protocol_table.h"
+#include "shared/argument_checks.h"
 #include "tree/accessors.h"
 #include "tree/inserts.h"
 #include "tree/search.h"

@@ -2,11 +2,11 @@
 // not take the gate; it initialises the library itself when that is due.
 #include <cstring>
 
-#include "api/argument_checks.h"
 #include "api/lifecycle.h"
 #include "gate/gate.h"
 #include "protocol/ident.h"
 #include "protocol/protocol_table.h"
+#include "shared/argument_checks.h"
 
 using mirva::u16;
 

@@ -9,7 +9,6 @@ Settings settings{};
 
 void ResetSettings() {
   std::memset(&settings, 0, sizeof settings);
-  std::strcpy(settings.traceFileName, "mirva.trc");
   settings.propagErr = 1;
 }
 

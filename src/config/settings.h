@@ -1,24 +1,21 @@
 // Process-wide settings fixed at load, by InitMirva and from the
-// configuration file: where things are, and the channel selection.
+// configuration file: where things are.
 #pragma once
 
 #include <cstddef>
 
-#include "config/paths.h"
 #include "core_types.h"
+#include "shared/paths.h"
 
 namespace mirva::config {
 
 struct Settings {
-  char systemDir[kPathSize];      // configuration directory, ends with a separator
-  char iniPath[kPathSize];        // systemDir + "mirva.ini"
-  char winDir[kPathSize];         // protocol libraries are loaded from here
-  char protocolDir[kPathSize];    // then bare names from here; empty when unknown
-  char traceFileName[kPathSize];  // relative to exeDir
-  char exeDir[kPathSize];         // "DirExe": the trace directory
-  u16 initChannelType;            // InitMirva's selection, 0 = none
-  u16 initChannelIndex;
-  u16 propagErr;  // last "PropagErrABMAT" read, 1 while unread
+  char systemDir[kPathSize];    // configuration directory, ends with a separator
+  char iniPath[kPathSize];      // systemDir + "mirva.ini"
+  char winDir[kPathSize];       // protocol libraries are loaded from here
+  char protocolDir[kPathSize];  // then bare names from here; empty when unknown
+  char exeDir[kPathSize];       // "DirExe": the trace directory
+  u16 propagErr;                // last "PropagErrABMAT" read, 1 while unread
 };
 extern Settings settings;
 

@@ -119,9 +119,6 @@ void Release() {
 void Reset() {
   state.apiGate.store(0);
   state.waiters.store(0);
-  state.initPending.store(1);
-  state.initStatus.store(0);
-  state.initRunning.store(0);
   state.releasedCalls.store(0);
   state.closed.store(0);
   heldHere = false;

@@ -1,6 +1,5 @@
 // The call gate that serialises the exports, the tree walks, channel
-// activation and the trace timer, and the initialisation state that every
-// export looks at first. It sits below everything that takes it.
+// activation and the trace timer. It sits below everything that takes it.
 #pragma once
 
 #include <atomic>
@@ -14,11 +13,8 @@ namespace mirva::gate {
 inline constexpr u32 kPollMs = 50;
 
 struct GateState {
-  std::atomic<u32> apiGate{0};      // 0 idle, 1 busy
-  std::atomic<u32> waiters{0};      // threads sleeping on the gate
-  std::atomic<u16> initPending{1};  // 1 until the configuration was read
-  std::atomic<u16> initStatus{0};   // the outcome of Initialise; sticky
-  std::atomic<u16> initRunning{0};  // Initialise is under way in some thread
+  std::atomic<u32> apiGate{0};  // 0 idle, 1 busy
+  std::atomic<u32> waiters{0};  // threads sleeping on the gate
   // Protocol calls under way with the gate released (ProInit, ProExchange).
   std::atomic<u32> releasedCalls{0};
   // Set by the teardown: the timer's dumps give up instead of waiting.
@@ -50,9 +46,6 @@ bool AcquireUnlessClosed();
 void BeginReleasedCall();
 void EndReleasedCall();
 bool ReleasedCallOnThisThread();
-inline u16 InitStatus() {
-  return state.initStatus.load();
-}
 
 // Releases the gate when it goes out of scope, on every way out.
 class Hold {

@@ -10,10 +10,10 @@ namespace mirva::platform {
 
 class HeapBuffer {
  public:
-  explicit HeapBuffer(size_t size) : size_(size), data_(static_cast<char*>(HeapAlloc(size))) {
+  explicit HeapBuffer(size_t size) : size_(size), data_(static_cast<char*>(Allocate(size))) {
     if (data_ != nullptr) std::memset(data_, 0, size);
   }
-  ~HeapBuffer() { HeapFree(data_); }
+  ~HeapBuffer() { Release(data_); }
   HeapBuffer(const HeapBuffer&) = delete;
   HeapBuffer& operator=(const HeapBuffer&) = delete;
 

@@ -155,14 +155,40 @@ bool StopTimer(uintptr_t id);
 
 // --- The general heap (nodes, records, work buffers) ------------------------
 
-void* HeapAlloc(size_t size);
-void HeapFree(void* block);
+void* Allocate(size_t size);
+void Release(void* block);
 
-// Test hooks: the countdown-th allocation from now on fails (0 = never), and
-// the number of live heap blocks.
+// --- Fault injection ---------------------------------------------------------
+//
+// Every platform call that can fail has a countdown a test can set: the
+// countdown-th call from then on fails as the system's refusal would, so
+// that the tests reach each failure path of the core.
+
+enum class Service : uint8_t {
+  kHeap,        // Allocate: null
+  kBlocks,      // BlockAlloc: 0
+  kTimer,       // StartTimer: 0
+  kOutputFile,  // CreateOutputFile (the trace file): kNoFile
+  kLibrary,     // LoadLibraryFile: null
+  kOpenFile,    // RegularFileReadable: false
+};
+inline constexpr Service kServices[] = {Service::kHeap,    Service::kBlocks,
+                                        Service::kTimer,   Service::kOutputFile,
+                                        Service::kLibrary, Service::kOpenFile};
+
+// The service's name, for test messages ("heap", "blocks", ...).
+const char* ServiceName(Service service);
+// The countdown-th call of service from now on fails (0 = never).
+void FailAfter(Service service, uint32_t countdown);
+// Number of calls of service since start (to size fault-injection loops).
+uint64_t CallsOf(Service service);
+// Counts one call of service; true when that call is to fail. The backends
+// ask it first in each call of the table.
+bool InjectedFailure(Service service);
+
+// The heap's countdown and calls, and the number of live heap blocks.
 void HeapFailAfter(uint32_t countdown);
 uint32_t HeapLiveBlocks();
-// Number of allocations attempted since start (to size fault-injection loops).
 uint64_t HeapAllocCalls();
 
 }  // namespace mirva::platform

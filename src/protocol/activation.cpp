@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/heap_buffer.h"
 #include "protocol/calls.h"
@@ -72,16 +71,14 @@ u16 ChannelProtocol(u16* p) {
 
 }  // namespace
 
-u16 ActivateChannels() {
+u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) {
   platform::HeapBuffer indexBuffer(kIndexBuffer);
   platform::HeapBuffer characteristics(kCharacteristicsBuffer);
   if (!indexBuffer || !characteristics) return code::kExhausted;
-  char iniPath[config::kPathSize];
-  config::BuildIniPath(iniPath);
+  const char* iniPath = sources.iniPath;
   gate::Acquire();
   gate::Hold hold;
   std::array<bool, 255> bound{};
-  const auto& s = config::settings;
   u16 status = 0;
   // Each access is to the channel just selected: the selection set the
   // channel cursor, and the released ProInit puts it back.
@@ -93,8 +90,8 @@ u16 ActivateChannels() {
     (void)tree::GetChannelType(&t);
     const u16 k = CurrentIndexNumber();
     (void)tree::GetChannelOutOfService(&outOfService);
-    if ((s.initChannelType != 0 && s.initChannelType != t) ||
-        (s.initChannelIndex != 0 && s.initChannelIndex != k)) {
+    if ((selection.channelType != 0 && selection.channelType != t) ||
+        (selection.channelIndex != 0 && selection.channelIndex != k)) {
       (void)tree::SetChannelOutOfService(1);
       continue;
     }
@@ -104,9 +101,9 @@ u16 ActivateChannels() {
     if (p < bound.size() && !bound[p]) {
       bound[p] = true;
       // ProInit runs with the gate released (the call releases it).
-      if (const u16 result = BindProtocol(p); result != 0) {
+      if (const u16 result = BindProtocol(p, iniPath); result != 0) {
         status = result;
-        if (t == s.initChannelType && k == s.initChannelIndex) break;
+        if (t == selection.channelType && k == selection.channelIndex) break;
         continue;
       }
     }
@@ -116,7 +113,6 @@ u16 ActivateChannels() {
 }
 
 u16 DisconnectAll() {
-  if (gate::state.initPending.load() != 0 && gate::InitStatus() == 0) return 0;
   u16 status = 0;
   // Each read is of the channel just selected.
   for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {

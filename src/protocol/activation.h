@@ -4,12 +4,13 @@
 #pragma once
 
 #include "core_types.h"
+#include "protocol/inputs.h"
 
 namespace mirva::protocol {
 
 // Applies the InitMirva filter, binds each protocol once (ProInit with the
 // gate released) and loads the channels' characteristics.
-u16 ActivateChannels();
+u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection);
 // At unload, with the gate held by the teardown: ProDisconnect for every
 // channel that still has sessions.
 u16 DisconnectAll();

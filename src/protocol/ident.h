@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core_types.h"
+#include "shared/library_version.h"
 
 namespace mirva::protocol {
 
@@ -10,6 +11,6 @@ namespace mirva::protocol {
 u16 CheckIdentTable();
 
 // The library's own version characters.
-inline constexpr char kLibraryVersion[4] = {'0', '3', '4', '5'};
+using mirva::kLibraryVersion;
 
 }  // namespace mirva::protocol

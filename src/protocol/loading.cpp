@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
 #include "platform/heap_buffer.h"
 #include "protocol/binding.h"
 #include "protocol/calls.h"
 #include "protocol/protocol_table.h"
+#include "shared/paths.h"
 #include "tree/accessors.h"
 #include "tree/search.h"
 
@@ -78,26 +78,24 @@ platform::LibraryHandle LoadProtocolLibrary(const char* path) {
 namespace {
 
 // WinDir + name; failing that, a bare name from the installed folder.
-platform::LibraryHandle LoadNamedLibrary(const char* name, char* path) {
-  config::JoinPath(path, config::settings.winDir, name);
+platform::LibraryHandle LoadNamedLibrary(const Sources& sources, const char* name, char* path) {
+  config::JoinPath(path, sources.winDir, name);
   platform::LibraryHandle library = LoadProtocolLibrary(path);
-  if (library != nullptr || config::settings.protocolDir[0] == '\0' ||
-      !config::IsBareFileName(name)) {
+  if (library != nullptr || sources.protocolDir[0] == '\0' || !config::IsBareFileName(name)) {
     return library;
   }
   // A name cut to fit would name another file: nothing is loaded then.
-  if (!config::JoinPath(path, config::settings.protocolDir, name)) return nullptr;
+  if (!config::JoinPath(path, sources.protocolDir, name)) return nullptr;
   return LoadProtocolLibrary(path);
 }
 
 }  // namespace
 
-u16 LoadProtocolLibraries() {
+u16 LoadProtocolLibraries(const Sources& sources, const ChannelSelection& selection) {
   platform::HeapBuffer name(kNameBuffer);
   platform::HeapBuffer path(config::kPathSize);
   if (!name || !path) return code::kExhausted;
-  char iniPath[config::kPathSize];
-  config::BuildIniPath(iniPath);
+  const char* iniPath = sources.iniPath;
   HandledList handled{};
   u16 result = 0;
   // Each access is to the channel just selected.
@@ -111,15 +109,15 @@ u16 LoadProtocolLibraries() {
     std::snprintf(section, sizeof section, "Protocole%u", static_cast<unsigned>(p));
     platform::ProfileString(section, "NomLib", "?", name.data(), kNameBuffer, iniPath);
     ProtocolEntry& entry = tables.protocols[p];
-    entry.library = LoadNamedLibrary(name.data(), path.data());
+    entry.library = LoadNamedLibrary(sources, name.data(), path.data());
     if (platform::NativeArchitecture() == platform::kArchitectureAmd64 &&
         entry.library == nullptr) {
       RewriteW32Name(name.data());
-      entry.library = LoadNamedLibrary(name.data(), path.data());
+      entry.library = LoadNamedLibrary(sources, name.data(), path.data());
     }
     if (entry.library == nullptr) {
       (void)tree::SetChannelOutOfService(1);
-      if (k == config::settings.initChannelIndex) result = code::kNoLibrary;
+      if (k == selection.channelIndex) result = code::kNoLibrary;
       continue;
     }
     // Loading ran the library's constructors, which may register for exit:
@@ -130,12 +128,12 @@ u16 LoadProtocolLibraries() {
   return result;
 }
 
-u16 BindProtocol(u16 p) {
+u16 BindProtocol(u16 p, const char* iniPath) {
   ProtocolEntry& entry = tables.protocols[p];
   if (entry.library == nullptr) return code::kNoLibrary;
   platform::HeapBuffer path(config::kPathSize);
   if (!path) return code::kExhausted;
-  config::BuildIniPath(path.data());
+  std::snprintf(path.data(), path.size(), "%s", iniPath);
   if (!BindEntryPoints(entry).empty()) return code::kMissingEntry;
   const u16 result = CallProInit(p, path.data()).Status();
   if (result == 0) entry.ready = 1;

@@ -3,9 +3,9 @@
 // node: sessions first, then resources.
 #include "trace/trace.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
 #include "gate/gate.h"
 #include "platform/heap_buffer.h"
 #include "platform/platform.h"
@@ -19,6 +19,7 @@ TraceState traceState{};
 
 void ResetTraceState() {
   traceState = TraceState{};
+  std::strcpy(traceState.fileName, "mirva.trc");
 }
 
 namespace {
@@ -67,18 +68,18 @@ void TimerTick() {
 
 }  // namespace
 
-u16 ReadTraceSettings() {
+u16 ReadTraceSettings(const char* iniPath) {
   platform::HeapBuffer path(config::kPathSize);
   if (!path) return code::kExhausted;
-  config::BuildIniPath(path.data());
+  std::snprintf(path.data(), path.size(), "%s", iniPath);
   traceState.period = static_cast<u16>(platform::ProfileInt("TRACE", "FreqEnreg", 0, path.data()));
   traceState.countdown = traceState.period;
   if (traceState.period != 0) DumpTrees();
   return 0;
 }
 
-u16 StartTraceTimer() {
-  u16 result = ReadTraceSettings();
+u16 StartTraceTimer(const char* iniPath) {
+  u16 result = ReadTraceSettings(iniPath);
   if (result != 0 || traceState.period == 0) return result;
   traceState.timerId = platform::StartTimer(TimerTick);
   return traceState.timerId == 0 ? 1 : 0;
@@ -99,7 +100,7 @@ u16 DumpTrees() {
   if (!path || !buffer) return 1;
   if (!gate::AcquireUnlessClosed()) return 1;
   gate::Hold hold;
-  config::JoinPath(path.data(), config::settings.exeDir, config::settings.traceFileName);
+  config::JoinPath(path.data(), traceState.directory, traceState.fileName);
   // Renamed since the last dump: the file under the old name only holds an
   // old state, and nothing would remove it later.
   if (traceState.wroteFile && std::strcmp(traceState.writtenPath, path.data()) != 0) {

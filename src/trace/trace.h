@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "config/settings.h"
 #include "core_types.h"
 #include "platform/platform.h"
+#include "shared/paths.h"
 
 namespace mirva::trace {
 
@@ -19,13 +19,18 @@ struct TraceState {
   bool wroteFile;
   char writtenPath[config::kPathSize];
   platform::FileIdentity written;
+  // Where the dumps go: "DirExe" as the configuration last read it, and
+  // the name InitMirva chose. Written under the gate.
+  char directory[config::kPathSize];
+  char fileName[config::kPathSize];
 };
 extern TraceState traceState;
 
 void ResetTraceState();
 
-u16 ReadTraceSettings();
-u16 StartTraceTimer();
+// "FreqEnreg" from the configuration file at iniPath; dumps at once when set.
+u16 ReadTraceSettings(const char* iniPath);
+u16 StartTraceTimer(const char* iniPath);
 void OnTraceTimer();
 u16 DumpTrees();
 u16 KillTraceTimer();

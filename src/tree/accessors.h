@@ -2,7 +2,7 @@
 // returns 0, or 1 without any effect when that cursor is null.
 #pragma once
 
-#include "tree/decimal_value.h"
+#include "shared/decimal_value.h"
 #include "tree/records.h"
 
 namespace mirva::tree {

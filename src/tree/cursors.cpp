@@ -37,7 +37,7 @@ void RestoreCursors(const CursorSnapshot& snapshot) {
 }
 
 TreeNode* NewNode() {
-  auto* node = static_cast<TreeNode*>(platform::HeapAlloc(sizeof(TreeNode)));
+  auto* node = static_cast<TreeNode*>(platform::Allocate(sizeof(TreeNode)));
   if (node != nullptr) std::memset(node, 0, sizeof(TreeNode));
   return node;
 }
@@ -60,10 +60,10 @@ u16 FreeNode(TreeNode* node) {
     TreeNode* next = node->sibling;
     if (node->record != nullptr) {
       FreeContextOf(node);
-      platform::HeapFree(node->record);
+      platform::Release(node->record);
     }
     std::memset(node, 0, sizeof(TreeNode));
-    platform::HeapFree(node);
+    platform::Release(node);
     node = next;
   }
   return 0;

@@ -17,7 +17,7 @@ namespace {
 class PendingNode {
  public:
   PendingNode(u16 kind, size_t recordSize)
-      : record_(platform::HeapAlloc(recordSize)), node_(record_ ? NewNode() : nullptr) {
+      : record_(platform::Allocate(recordSize)), node_(record_ ? NewNode() : nullptr) {
     if (record_ != nullptr) std::memset(record_, 0, recordSize);
     if (node_ != nullptr) {
       node_->kind = kind;
@@ -25,8 +25,8 @@ class PendingNode {
     }
   }
   ~PendingNode() {
-    if (node_ != nullptr) platform::HeapFree(node_);
-    if (record_ != nullptr) platform::HeapFree(record_);
+    if (node_ != nullptr) platform::Release(node_);
+    if (record_ != nullptr) platform::Release(record_);
   }
   PendingNode(const PendingNode&) = delete;
   PendingNode& operator=(const PendingNode&) = delete;

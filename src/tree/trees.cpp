@@ -2,6 +2,7 @@
 #include "tree/trees.h"
 
 #include "tree/cursors.h"
+#include "tree/mark_values.h"
 #include "tree/search.h"
 
 namespace mirva::tree {
@@ -16,6 +17,7 @@ bool ResourceTreeBuilt() {
 }
 
 u16 FreeResourceTree() {
+  FreeFurtherValues();
   const u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;
   return result;

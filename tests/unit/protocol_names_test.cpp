@@ -3,7 +3,7 @@
 // same rule on both targets, whichever separators the system itself knows.
 #include <gtest/gtest.h>
 
-#include "config/paths.h"
+#include "shared/paths.h"
 
 namespace mirva::test {
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "api/load_state.h"
-#include "config/settings.h"
 #include "harness.h"
 #include "special_files.h"
 #include "trace/trace.h"
@@ -66,7 +65,7 @@ class TraceDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     api::ResetLoadState();
-    std::strcpy(config::settings.exeDir, dir.dir().c_str());
+    std::strcpy(trace::traceState.directory, dir.dir().c_str());
   }
   void TearDown() override {
     (void)FreeResourceTree();

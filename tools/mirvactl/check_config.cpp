@@ -12,7 +12,7 @@
 #include "mirva.h"
 #include "os.h"
 #include "platform/platform.h"
-#include "tree/decimal_value.h"
+#include "shared/decimal_value.h"
 
 namespace mirvactl {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/paths.h"
 #include "mirva.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "shared/paths.h"
 
 namespace mirvactl {
 

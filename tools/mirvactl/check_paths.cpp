@@ -5,9 +5,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "config/locate.h"
-#include "config/paths.h"
 #include "os.h"
+#include "shared/locate.h"
+#include "shared/paths.h"
 
 namespace mirvactl {
 

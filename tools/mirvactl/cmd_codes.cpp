@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "api/result_codes.h"
 #include "cli.h"
 #include "codes_text.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "help.h"
 #include "protocol_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirvactl {
 

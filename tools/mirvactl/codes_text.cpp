@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "api/result_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirvactl {
 

@@ -6,7 +6,7 @@
 #include "config_names.h"
 #include "pcsc/reader_choice.h"
 #include "platform/platform.h"
-#include "tree/decimal_value.h"
+#include "shared/decimal_value.h"
 
 namespace mirvactl::pcsc {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/locate.h"
 #include "exit_codes.h"
 #include "os.h"
+#include "shared/locate.h"
 
 namespace mirvactl {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/result_codes.h"
+#include "shared/result_codes.h"
 #include "spy_os.h"
 
 namespace mirvaspy {

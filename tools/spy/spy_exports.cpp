@@ -7,10 +7,10 @@
 // and the argument at fault, and nothing is read through the others.
 #include <string>
 
-#include "api/argument_checks.h"
 #include "call_log.h"
 #include "mirva.h"
 #include "real_library.h"
+#include "shared/argument_checks.h"
 
 namespace {
 

@@ -22,6 +22,7 @@ FileIdentity IdentityOf(const struct stat& info) {
 }  // namespace
 
 bool RegularFileReadable(const char* path) {
+  if (InjectedFailure(Service::kOpenFile)) return false;
   if (path == nullptr) return false;
   const int fd = open(path, O_RDONLY | kCommonFlags);
   if (fd < 0) return false;
@@ -32,6 +33,7 @@ bool RegularFileReadable(const char* path) {
 }
 
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity) {
+  if (InjectedFailure(Service::kOutputFile)) return kNoFile;
   if (path == nullptr) return kNoFile;
   // No O_TRUNC: the file is emptied only once it is known to be a plain one.
   const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | kCommonFlags, 0666);

@@ -12,6 +12,7 @@
 namespace mirva::platform {
 
 LibraryHandle LoadLibraryFile(const char* path) {
+  if (InjectedFailure(Service::kLibrary)) return nullptr;
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -46,6 +46,7 @@ void** SlotOf(uint32_t handle) {
 }  // namespace
 
 uint32_t BlockAlloc(uint32_t size) {
+  if (InjectedFailure(Service::kBlocks)) return 0;
   void* bytes = std::calloc(size == 0 ? 1 : size, 1);
   if (bytes == nullptr) return 0;
   TableGuard guard;

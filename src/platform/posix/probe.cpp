@@ -158,24 +158,6 @@ Methods CheckedMethods() {
 
 // --- The fallbacks for reading, by range ----------------------------------------
 
-// getpid() is a system call; the cache is cleared in a forked child so that
-// it never reads its parent.
-std::atomic<pid_t> cachedPid{0};
-void ForgetPid() {
-  cachedPid.store(0);
-}
-
-pid_t ProcessId() {
-  static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);
-  (void)registered;
-  pid_t pid = cachedPid.load(std::memory_order_relaxed);
-  if (pid == 0) {
-    pid = getpid();
-    cachedPid.store(pid, std::memory_order_relaxed);
-  }
-  return pid;
-}
-
 // The pages of a set of ranges, one probe address in each.
 class PageWalk {
  public:
@@ -223,7 +205,8 @@ Verdict ReadByVmRead(const ProbeRange* ranges, size_t count) {
       ++batch;
     }
     iovec local{sink, batch};
-    const ssize_t got = process_vm_readv(ProcessId(), &local, 1, remote, batch, 0);
+    const ssize_t got =
+        process_vm_readv(static_cast<pid_t>(ProcessId()), &local, 1, remote, batch, 0);
     if (got < 0) return errno == EFAULT ? Verdict::kBad : Verdict::kUnknown;
     if (static_cast<size_t>(got) != batch) return Verdict::kBad;
   }

@@ -39,6 +39,7 @@ void* TimerThread(void*) {
 }  // namespace
 
 uintptr_t StartTimer(TimerCallback callback) {
+  if (InjectedFailure(Service::kTimer)) return 0;
   uint32_t idle = 0;
   if (!timer.running.compare_exchange_strong(idle, 1)) return 0;  // one timer at a time
   timer.callback = callback;

@@ -35,6 +35,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 }  // namespace
 
 bool RegularFileReadable(const char* path) {
+  if (InjectedFailure(Service::kOpenFile)) return false;
   if (path == nullptr) return false;
   HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -46,6 +47,7 @@ bool RegularFileReadable(const char* path) {
 }
 
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity) {
+  if (InjectedFailure(Service::kOutputFile)) return kNoFile;
   if (path == nullptr) return kNoFile;
   // OPEN_ALWAYS rather than CREATE_ALWAYS: nothing is emptied before the
   // handle is known to be a plain file.

@@ -88,7 +88,7 @@ bool WaitForGateWaiters(uint32_t count) {
   return true;
 }
 uint16_t CurrentInitStatus() {
-  return gate::InitStatus();
+  return api::InitStatus();
 }
 
 }  // namespace mirva::test

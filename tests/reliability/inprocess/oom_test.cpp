@@ -20,9 +20,12 @@ namespace mirva::test {
 namespace {
 
 using platform::BlockCount;
+using platform::CallsOf;
+using platform::FailAfter;
 using platform::HeapAllocCalls;
 using platform::HeapFailAfter;
 using platform::HeapLiveBlocks;
+using platform::Service;
 
 // The sessions and numbers a case's setup leaves for its call.
 struct World {
@@ -102,6 +105,9 @@ struct Case {
   std::set<uint16_t> outOfMemory;  // codes a failed allocation may give
   std::function<void(World&)> setup;
   std::function<uint16_t(World&)> call;
+  // Other services than the heap: the refusal after which the same call
+  // succeeds again (0 = none).
+  uint16_t retriedCode = 0;
 };
 
 bool SameRecords(const std::vector<DumpedRecord>& x, const std::vector<DumpedRecord>& y) {
@@ -148,22 +154,26 @@ class OomTest : public ::testing::Test {
     EXPECT_EQ(VersionCode(), status) << where;
   }
 
-  // Runs one case once per allocation site; returns the number of sites.
-  unsigned FailEverySite(const Case& c, const Ini& ini = OomIni()) {
+  // Runs one case once per call of service that can fail (for the heap,
+  // once per allocation site); returns the number of sites.
+  unsigned FailEverySite(const Case& c, const Ini& ini = OomIni(),
+                         Service service = Service::kHeap) {
+    const bool heap = service == Service::kHeap;
+    const std::string what = heap ? "allocation" : platform::ServiceName(service);
     unsigned sites = 0;
     for (uint32_t failAt = 1; failAt < 5000; ++failAt) {
-      const std::string where = std::string(c.name) + ", allocation " + std::to_string(failAt);
+      const std::string where = std::string(c.name) + ", " + what + " " + std::to_string(failAt);
       ReaderDir dir(ini);
       InProcessLibrary lib(dir.dir());
       World w;
       c.setup(w);
       if (::testing::Test::HasFatalFailure()) return sites;
       const auto before = Trees(w);
-      const uint64_t callsBefore = HeapAllocCalls();
-      HeapFailAfter(failAt);
+      const uint64_t callsBefore = CallsOf(service);
+      FailAfter(service, failAt);
       const uint16_t result = c.call(w);
-      HeapFailAfter(0);
-      const bool reached = HeapAllocCalls() - callsBefore >= failAt;
+      FailAfter(service, 0);
+      const bool reached = CallsOf(service) - callsBefore >= failAt;
       if (!reached) {
         EXPECT_EQ(result, 0) << c.name << " without any failure";
         ExpectInvariants(dir, where);
@@ -173,7 +183,11 @@ class OomTest : public ::testing::Test {
       }
       ++sites;
       if (CurrentInitStatus() != 0) {
-        EXPECT_TRUE(result == 2 || result == MIRVA_E_BAD_COUNT) << where << ": " << result;
+        if (heap) {
+          EXPECT_TRUE(result == 2 || result == MIRVA_E_BAD_COUNT) << where << ": " << result;
+        } else {
+          EXPECT_TRUE(c.outOfMemory.count(result) != 0) << where << ": " << result;
+        }
         EXPECT_EQ(result, CurrentInitStatus()) << where;
         ExpectInitFailureSticks(result, where);
       } else {
@@ -189,7 +203,8 @@ class OomTest : public ::testing::Test {
         // initialisation does not report (a skipped trace dump, or a protocol
         // bound before the last channel, whose status the last one replaces)
         // leaves a library that answers the same way again.
-        if (result == 2) {
+        const bool retried = heap ? result == 2 : c.retriedCode != 0 && result == c.retriedCode;
+        if (retried) {
           EXPECT_EQ(c.call(w), 0) << where << ": the next call";
         }
       }
@@ -197,7 +212,7 @@ class OomTest : public ::testing::Test {
       lib.Detach();
       ExpectNothingLeft(where);
     }
-    std::printf("[ sites    ] %s: %u allocation sites failed\n", c.name, sites);
+    std::printf("[ sites    ] %s: %u %s sites failed\n", c.name, sites, what.c_str());
     return sites;
   }
 
@@ -270,6 +285,14 @@ TEST_F(OomTest, ExclusivityAndContexts) {
          uint16_t number = 0;
          return BeginCode(Items(w), &number);
        }},
+      // A's PAD 0 and B's PAD 3 reach one channel with two values.
+      {"DebutExclusivite setting one channel twice",
+       {2},
+       Pair,
+       [](World& w) {
+         uint16_t number = 0;
+         return BeginCode(std::to_string(w.a) + ":1," + std::to_string(w.b) + ":1", &number);
+       }},
   });
   // These allocate nothing from the heap: one run each shows that they
   // succeed and leave nothing behind.
@@ -327,6 +350,60 @@ TEST_F(OomTest, Unload) {
   }
   std::printf("[ sites    ] unload: %u allocation sites failed\n", sites);
   EXPECT_EQ(sites, 0u);
+}
+
+// Every other platform call that can fail, each failed once per call made:
+// a movable block for a context, the trace timer and the trace file, a
+// protocol library and the files opened before it is loaded. Each failure
+// gives one of the codes listed, and leaves the trees, the invariants and
+// the memory as the heap's failures do.
+TEST_F(OomTest, EveryOtherFailingService) {
+  ReaderDir probe(OomIni());
+  Ini traced = OomIni();
+  traced.Set("TRACE", "FreqEnreg", "30").Set("DIR", "DirExe", probe.dir().dir());
+  const auto init = [](World&) {
+    uint16_t propagErr = 0;
+    return ::InitMirva(0, 0, &propagErr);
+  };
+  struct ServiceCase {
+    Service service;
+    Case c;
+    Ini ini;
+  };
+  const std::vector<ServiceCase> cases = {
+      {Service::kBlocks,
+       {"EcritContexte (LAD)",
+        {MIRVA_E_STEP},
+        Held,
+        [](World& w) { return WriteCode(MIRVA_CONTEXT_LAD, w.a); },
+        MIRVA_E_STEP},
+       OomIni()},
+      {Service::kBlocks,
+       {"EcritContexte (session)",
+        {MIRVA_E_STEP},
+        Held,
+        [](World& w) { return WriteCode(MIRVA_CONTEXT_SESSION, w.a); },
+        MIRVA_E_STEP},
+       OomIni()},
+      {Service::kTimer, {"InitMirva starting the trace timer", {1}, Nothing, init}, traced},
+      {Service::kOutputFile, {"InitMirva writing the first dump", {0}, Nothing, init}, traced},
+      {Service::kLibrary, {"InitMirva loading the libraries", {0}, Nothing, init}, OomIni()},
+      {Service::kOpenFile,
+       {"InitMirva opening its files", {0, MIRVA_E_NO_CONFIG}, Nothing, init},
+       OomIni()},
+  };
+  for (const ServiceCase& sc : cases) {
+    EXPECT_GT(FailEverySite(sc.c, sc.ini, sc.service), 0u)
+        << sc.c.name << " makes no " << platform::ServiceName(sc.service) << " call";
+  }
+  // Every service of the table is walked.
+  std::set<Service> walked;
+  for (const ServiceCase& sc : cases) walked.insert(sc.service);
+  for (Service service : platform::kServices) {
+    if (service != Service::kHeap) {
+      EXPECT_EQ(walked.count(service), 1u) << platform::ServiceName(service) << " not walked";
+    }
+  }
 }
 
 }  // namespace

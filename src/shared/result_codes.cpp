@@ -1,5 +1,5 @@
 // The one table of result codes with their names and meanings.
-#include "api/result_codes.h"
+#include "shared/result_codes.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // Texts are probed page by page up to their terminator: probing a fixed
 // length would refuse a valid short text that ends just before an unmapped
 // page.
-#include "api/caller_memory.h"
+#include "shared/caller_memory.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,7 +4,7 @@
 // loaded; tools that must name the file the library reads ask the same code.
 #pragma once
 
-#include "config/paths.h"
+#include "shared/paths.h"
 
 namespace mirva::config {
 

@@ -1,5 +1,5 @@
 // Finding the configuration directory from the environment.
-#include "config/locate.h"
+#include "shared/locate.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // Each export's checks in the order the export makes them: a refusal's code
 // depends on which check fails first.
-#include "api/argument_checks.h"
+#include "shared/argument_checks.h"
 
-#include "api/caller_memory.h"
-#include "protocol/ident.h"
+#include "shared/caller_memory.h"
+#include "shared/library_version.h"
 
 namespace mirva::api {
 namespace {
@@ -116,9 +116,8 @@ ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const voi
     return c;
   }
   const size_t table = static_cast<size_t>(*entryCount) * sizeof(MirvaIdentEntry);
-  return Probe(code::kInvalid,
-               {{"version", version, sizeof protocol::kLibraryVersion, Access::kWrite},
-                {"entries", entries, table, Access::kWrite}});
+  return Probe(code::kInvalid, {{"version", version, sizeof kLibraryVersion, Access::kWrite},
+                                {"entries", entries, table, Access::kWrite}});
 }
 
 bool InitValueWritable(const u16* propagErr) {

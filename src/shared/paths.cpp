@@ -1,5 +1,5 @@
 // Path composition helpers.
-#include "config/paths.h"
+#include "shared/paths.h"
 
 #include <cstring>
 
