@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/locate.h"
+#include "shared/locate.h"
 #include "configuration_review.h"
 #include "mirva.h"
 #include "platform/platform.h"

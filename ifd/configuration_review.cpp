@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/paths.h"
+#include "shared/paths.h"
 #include "pcsc/identity.h"
 #include "platform/platform.h"
 

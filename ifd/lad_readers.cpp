@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "admission.h"
-#include "api/result_codes.h"
+#include "shared/result_codes.h"
 #include "log.h"
 #include "mirva.h"
 
