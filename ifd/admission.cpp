@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/locate.h"
 #include "configuration_review.h"
 #include "mirva.h"
 #include "platform/platform.h"
+#include "shared/locate.h"
 
 namespace mirva::ifd {
 namespace {

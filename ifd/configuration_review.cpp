@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shared/paths.h"
 #include "pcsc/identity.h"
 #include "platform/platform.h"
+#include "shared/paths.h"
 
 namespace mirva::ifd {
 namespace {

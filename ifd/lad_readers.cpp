@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "admission.h"
-#include "shared/result_codes.h"
 #include "log.h"
 #include "mirva.h"
+#include "shared/result_codes.h"
 
 namespace mirva::ifd {
 namespace {
