@@ -175,7 +175,7 @@ if [ -n "$asan_build" ]; then
     say "FAILED: ASan build"
     exit 1
   fi
-  if ! nm -D "$asan_build/ifd/libifdmirva.so" | grep -q ' U __asan_init'; then
+  if ! nm -D "$asan_build/ifd/libifdmirva.so" | grep ' U __asan_init' >/dev/null; then
     say "FAILED: the handler of $asan_build is not built with ASan"
     exit 1
   fi
