@@ -99,7 +99,7 @@ u16 LoadProtocolLibraries(const Sources& sources, const ChannelSelection& select
   HandledList handled{};
   u16 result = 0;
   // Each access is to the channel just selected.
-  for (u16 n = 1; result == 0 && tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; result == 0 && tree::FindNextChannel(n) == 0; ++n) {
     u16 p = 0;
     (void)tree::GetChannelProtocol(&p);
     if (handled.Contains(p) || handled.count >= kHandledMax) continue;
@@ -140,13 +140,19 @@ u16 BindProtocol(u16 p, const char* iniPath) {
   return result;
 }
 
-u16 UnloadProtocolLibraries() {
+u16 UnloadProtocolLibraries(TeardownCalls& calls) {
   u16 failed = 0;
-  for (size_t p = 0; p + 1 < kProtocolSlots; ++p) {
-    ProtocolEntry& entry = tables.protocols[p];
+  for (size_t slot = 0; slot + 1 < kProtocolSlots; ++slot) {
+    ProtocolEntry& entry = tables.protocols[slot];
+    const auto p = static_cast<u16>(slot);
     if (entry.library == nullptr) continue;
-    // Not called unless ready (result 0 then); 1 when it threw.
-    failed |= CallProTermin(static_cast<u16>(p)).result;
+    // Not called unless ready (result 0 then); 1 when it threw or was given up.
+    if (!calls.Busy(p)) failed |= calls.Run(p, [p] { return CallProTermin(p); }).result;
+    // A call still out returns into the library: it stays loaded.
+    if (calls.Busy(p)) {
+      failed = 1;
+      continue;
+    }
     platform::FreeLibraryHandle(entry.library);
     entry.library = nullptr;
   }

@@ -3,11 +3,13 @@
 
 #include "tree/cursors.h"
 #include "tree/mark_values.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 
 namespace mirva::tree {
 
 void ResetTrees() {
+  DropNameIndex();  // forgotten with the tree it indexes
   cursors = TreeCursors{};
   query = SearchQuery{};
 }
@@ -16,7 +18,12 @@ bool ResourceTreeBuilt() {
   return cursors.resourceRoot != nullptr;
 }
 
+bool BuildNameIndex() {
+  return BuildNameIndexOf(cursors.resourceRoot);
+}
+
 u16 FreeResourceTree() {
+  DropNameIndex();
   FreeFurtherValues();
   const u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;
