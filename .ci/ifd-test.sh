@@ -73,11 +73,11 @@ build_targets() {  # build_dir [cmake options...]
 # The example configuration and a channel whose protocol library is missing
 # (out of service: its reader shows no card), in a directory only root can
 # change, as the handler asks.
-make_configuration() {  # build_dir config_dir
-  local dir=$2
+make_configuration() {  # build_dir config_dir [extra [CONFIG] line]
+  local dir=$2 extra=${3:-}
   mkdir -p "$dir" && chmod 755 "$dir"
   cp "$1/examples/mirvasim.so" "$dir/"
-  sed 's/^NbCanaux=2$/NbCanaux=3/' "$1/examples/mirva.ini" >"$dir/mirva.ini"
+  sed "s/^NbCanaux=2\$/NbCanaux=3${extra:+\\n$extra}/" "$1/examples/mirva.ini" >"$dir/mirva.ini"
   cat >>"$dir/mirva.ini" <<'INI'
 
 [Canal3]
@@ -133,10 +133,46 @@ clients() {  # label
     ifd-test "$MIRVA_PCSC_WORK/pcscd.log" "$logs/handler.log"
 }
 
-run() {  # label build_dir [preload]
-  local label=$1 dir=$2 preload=${3:-}
+cross_process_clients() {  # label build_dir config_dir
+  local label=$1 mirvactl=$2/tools/mirvactl/mirvactl config=$3
+  # The names without connecting (opensc-tool -l would power every card up).
+  "$python" -c 'from smartcard.System import readers; [print(r) for r in readers()]' >"$logs/readers.txt"
+  local lect1 lect2
+  lect1=$(reader_name LECT1) lect2=$(reader_name LECT2)
+  step "$label: a PC/SC client's LAD is refused to a direct program" 40 bash -c '
+    marker=$1/held.marker
+    rm -f "$marker"
+    "$2" tests/ifd/clients/pyscard_client.py hold "$3" 4 "$marker" &
+    holder=$!
+    for _ in $(seq 100); do [ -f "$marker" ] && break; sleep 0.1; done
+    "$4" tree --dir "$5" | grep "pcscd:LECT1"
+    "$4" run --dir "$5" tests/ifd/clients/direct_asks.txt | tee "$1/asks.log"
+    asked=${PIPESTATUS[0]}
+    wait "$holder" && [ "$asked" = 0 ] && grep -q "pcscd:LECT1" "$1/asks.log"' \
+    ifd-test "$logs" "$python" "$lect1" "$mirvactl" "$config"
+  step "$label: a direct program's LAD refuses a PC/SC client until it is freed" 40 bash -c '
+    "$3" run --dir "$4" tests/ifd/clients/direct_holds.txt >"$1/holds.log" 2>&1 &
+    direct=$!
+    for _ in $(seq 100); do "$3" tree --dir "$4" | grep -q "client DIRECT (LAD LECT2)" && break; sleep 0.1; done
+    "$2" tests/ifd/clients/pyscard_client.py refused "$5" || exit 1
+    wait "$direct" || { cat "$1/holds.log"; exit 1; }
+    # pcscd polls the reader, sees the refused card gone and back, then
+    # powers it up at the next connect.
+    for _ in $(seq 20); do
+      "$2" tests/ifd/clients/pyscard_client.py select "$5" && exit 0
+      sleep 0.5
+    done
+    exit 1' \
+    ifd-test "$logs" "$python" "$mirvactl" "$config" "$lect2"
+  step "$label: pcscd logged the refused power up" 10 bash -c '
+    grep "ifdmirva:" "$1" | tee /dev/stderr | grep -q "LECT2: power up refused: exclusivity 0x0004 (MIRVA_E_CONFLICT), held by DIRECT on LECT2"' \
+    ifd-test "$MIRVA_PCSC_WORK/pcscd.log"
+}
+
+run() {  # label build_dir clients_function [preload] [extra [CONFIG] line]
+  local label=$1 dir=$2 clients_function=$3 preload=${4:-} extra=${5:-}
   local config=$logs/$label-config
-  make_configuration "$dir" "$config"
+  make_configuration "$dir" "$config" "$extra"
   # reader-conf from the build tree: LIBPATH is this build's handler.
   if ! "$dir/tools/mirvactl/mirvactl" reader-conf --dir "$config" >"$logs/reader.conf" 2>"$logs/reader-conf.err"; then
     say "FAILED: $label: mirvactl reader-conf"
@@ -153,7 +189,7 @@ run() {  # label build_dir [preload]
     2) say "skipped: no isolated pcscd here"; return ;;
     *) say "FAILED: $label: the isolated pcscd did not start"; status=1; pcsc_env_stop; return ;;
   esac
-  clients "$label"
+  "$clients_function" "$label" "$dir" "$config"
   if [ "$status" != 0 ]; then
     say "$label: pcscd log (tail):"
     pcsc_env_log 40
@@ -167,7 +203,10 @@ if ! build_targets "$build"; then
   say "FAILED: build"
   exit 1
 fi
-run native "$build"
+run native "$build" clients
+# Exclusivities that hold across processes: a program using the library
+# directly and the PC/SC clients through pcscd exclude each other.
+run cross-process "$build" cross_process_clients "" ExclusiviteSysteme=1
 
 if [ -n "$asan_build" ]; then
   say "building in $asan_build (ASan+UBSan)"
@@ -184,7 +223,7 @@ if [ -n "$asan_build" ]; then
   mkdir -p "$logs/asan"
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$logs/asan/report"
   export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/asan/report"
-  run asan "$asan_build" "$runtime"
+  run asan "$asan_build" clients "$runtime"
   unset ASAN_OPTIONS UBSAN_OPTIONS
   if compgen -G "$logs/asan/report*" >/dev/null; then
     say "FAILED: sanitizer reports"

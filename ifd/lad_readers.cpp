@@ -33,6 +33,10 @@ struct Reader {
   uint16_t exclusivity = 0;  // non-zero while powered
   Atr atr;
   std::atomic<bool> present{false};
+  // Set by a refused power up: the next presence poll shows no card, so that
+  // pcscd forgets the card it failed to power and powers it up afresh at its
+  // next connect (it keeps a failed card as powered, with no ATR, otherwise).
+  std::atomic<bool> absentOnce{false};
 };
 
 using ReaderPtr = std::shared_ptr<Reader>;
@@ -118,6 +122,7 @@ IfdResult PowerUp(Reader& reader) {
   uint16_t number = 0;
   const uint16_t result = DebutExclusivite(list, holderClient, holderLad, &number);
   if (result != MIRVA_OK) {
+    reader.absentOnce = true;
     LogLine("%s: power up refused: exclusivity %s%s%s%s%s", reader.lad.c_str(),
             CodeText(result).c_str(), holderClient[0] ? ", held by " : "", holderClient,
             holderLad[0] ? " on " : "", holderLad);
@@ -212,6 +217,7 @@ IfdResult ReaderPresence(unsigned long lun) {
     LogLine("reader %lX: presence asked of a reader that is not open", lun);
     return IFD_COMMUNICATION_ERROR;
   }
+  if (reader->absentOnce.exchange(false)) return IFD_ICC_NOT_PRESENT;
   return reader->present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
 }
 

@@ -5,7 +5,8 @@
 //                   that DEVICENAME "mirva:<LAD>" names (one client name per
 //                   reader, since a client has one session per LAD)
 //   presence        a card is present while the reader has a session: the
-//                   LAD's channel was in service when it was opened
+//                   LAD's channel was in service when it was opened; absent
+//                   for one poll after a refused power up
 //   power up        DebutExclusivite on the LAD (level 3); the ATR is the
 //                   protocol library's (exchange parameter 1) when it gives
 //                   a well-formed one, else the one built from the LAD name

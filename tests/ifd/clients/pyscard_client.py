@@ -9,6 +9,12 @@
       the second asks for one meanwhile and must wait until it ends, then
       exchange.
   pyscard_client.py hold READER SECONDS MARKER   (the first client of contend)
+      connects to READER (so that pcscd powers its card up) and holds a
+      transaction for SECONDS, writing MARKER once it has it.
+  pyscard_client.py select READER
+      connects to READER and SELECTs the simulator's application.
+  pyscard_client.py refused READER
+      connecting to READER must fail: its card cannot be powered up.
 
 Exits 0 when every check holds, printing one line per check.
 """
@@ -114,11 +120,33 @@ def contend(name):
             os.remove(marker)
 
 
+def select(name):
+    context, card, protocol = connect(name)
+    result, response = SCardTransmit(card, protocol, SELECT)
+    check(result == SCARD_S_SUCCESS and response[-2:] == [0x90, 0x00], "SELECT on " + name)
+    release(context, card)
+
+
+def refused(name):
+    result, context = SCardEstablishContext(SCARD_SCOPE_USER)
+    check(result == SCARD_S_SUCCESS, "context")
+    result, card, _ = SCardConnect(context, name, SCARD_SHARE_SHARED,
+                                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1)
+    if result == SCARD_S_SUCCESS:
+        SCardDisconnect(card, SCARD_LEAVE_CARD)
+    SCardReleaseContext(context)
+    check(result != SCARD_S_SUCCESS, "connecting to %s refused (0x%08X)" % (name, result & 0xFFFFFFFF))
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "session":
         session(argv[2], argv[3])
     elif len(argv) == 3 and argv[1] == "contend":
         contend(argv[2])
+    elif len(argv) == 3 and argv[1] == "select":
+        select(argv[2])
+    elif len(argv) == 3 and argv[1] == "refused":
+        refused(argv[2])
     elif len(argv) == 5 and argv[1] == "hold":
         hold(argv[2], float(argv[3]), argv[4])
     else:

@@ -250,7 +250,11 @@ TEST(IfdHandler, AProtocolLibraryRefusingExclusivityFailsThePowerUp) {
   const Logged refused = WithLog([&] { return handler.PowerUp(kLun0, atr); });
   EXPECT_EQ(refused.result, IFD_ERROR_POWER_ACTION);
   EXPECT_TRUE(OneLineWith(refused.log, "LECT1: power up refused: exclusivity 0x00A1"));
+  // pcscd is shown the card gone once, so that it powers it up afresh.
+  EXPECT_EQ(handler.presence(kLun0), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(handler.presence(kLun0), IFD_ICC_PRESENT);
   EXPECT_EQ(handler.PowerUp(kLun0, atr), IFD_SUCCESS);  // the next one is accepted
+  EXPECT_EQ(handler.presence(kLun0), IFD_ICC_PRESENT);
   EXPECT_EQ(handler.close(kLun0), IFD_SUCCESS);
 }
 
