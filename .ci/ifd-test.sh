@@ -224,6 +224,7 @@ if [ -n "$asan_build" ]; then
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$logs/asan/report"
   export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/asan/report"
   run asan "$asan_build" clients "$runtime"
+  run asan-cross-process "$asan_build" cross_process_clients "$runtime" ExclusiviteSysteme=1
   unset ASAN_OPTIONS UBSAN_OPTIONS
   if compgen -G "$logs/asan/report*" >/dev/null; then
     say "FAILED: sanitizer reports"
