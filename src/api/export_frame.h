@@ -5,6 +5,7 @@
 #include "api/lifecycle.h"
 #include "core_types.h"
 #include "gate/gate.h"
+#include "platform/platform.h"
 
 namespace mirva::api {
 
@@ -16,9 +17,12 @@ void EnterApi();
 // The frame of a gated export: refuse a call from inside the initialisation
 // (0x8012), enter the gate, answer InitStatus while it is non-zero, run the
 // body, and leave the gate on every way out. Nothing thrown below escapes to
-// the application (1 = internal failure).
+// the application (1 = internal failure). frame is the export's own frame
+// (the default argument is evaluated in the export): the argument probes
+// know its page was written on the way in.
 template <class Body>
-u16 RunExport(Body&& body) noexcept {
+u16 RunExport(Body&& body, const void* frame = __builtin_frame_address(0)) noexcept {
+  const platform::ExportFrame entered(frame);
   if (InsideInitialise()) return code::kInitRunning;
   EnterApi();
   gate::Hold hold;

@@ -234,6 +234,7 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
   // From inside ProIdentify or ProInit: the running initialisation would be
   // started again under itself. Nothing is changed, nothing written.
   if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
+  const mirva::platform::ExportFrame entered(__builtin_frame_address(0));
   const auto& s = mirva::config::settings;
   u16 status;
   {
