@@ -289,7 +289,7 @@ bool WrittenOnEntry(uintptr_t page) {
 
 // The library's own image, from its lowest to its highest loaded segment
 // (the gaps between them are reserved by the loader): its status words and
-// tables are no place for a caller's values.
+// tables are no place for a caller's values. Only a shared object counts.
 struct Image {
   uintptr_t first = 0;
   uintptr_t end = 0;  // 0: unknown
@@ -308,7 +308,8 @@ int FindOwnImage(dl_phdr_info* info, size_t, void* data) {
     end = std::max(end, start + segment.p_memsz);
   }
   if (self < first || self >= end) return 0;
-  *image = Image{first, end};
+  // Linked into a program (the tests), the image is the application's own.
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') *image = Image{first, end};
   return 1;
 }
 

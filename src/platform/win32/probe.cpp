@@ -44,7 +44,7 @@ bool BadByRegions(const void* address, size_t length, Access access) {
 
 // The library's own image: its base from VirtualQuery on a static address,
 // its size from its headers. Its status words and tables are no place for a
-// caller's values.
+// caller's values. Only a library counts.
 struct Image {
   uintptr_t first = 0;
   uintptr_t end = 0;
@@ -57,6 +57,8 @@ const Image& OwnImage() {
     Image found;
     if (VirtualQuery(&kHere, &region, sizeof region) == 0) return found;
     const auto* base = static_cast<const unsigned char*>(region.AllocationBase);
+    // Linked into a program (the tests), the image is the application's own.
+    if (base == reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr))) return found;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return found;
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
