@@ -515,7 +515,9 @@ TEST_P(BadPointerInitTest, InitMirvaOutValue) {
   ASSERT_EQ(Initialise(s.lib()), MIRVA_OK);
   auto* data = static_cast<uint16_t*>(LibraryData());
   ASSERT_NE(data, nullptr);
+  const uint16_t before = *data;
   EXPECT_EQ(s.lib().InitMirva(0, 0, data), MIRVA_E_STEP);
+  EXPECT_EQ(*data, before);
   EXPECT_EQ(s.lib().FinExclusivite(0), MIRVA_E_STEP) << "the status is what the call returned";
 }
 
