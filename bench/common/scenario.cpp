@@ -96,10 +96,20 @@ Session::Session(test::LoadedLibrary& lib, const std::string& client, const std:
 }
 
 struct Session::HeapArguments {
-  std::unique_ptr<uint8_t[]> command{new uint8_t[5]{0x00, 0x84, 0x00, 0x00, 0x08}};
-  std::unique_ptr<uint8_t[]> reply{new uint8_t[64]};
+  explicit HeapArguments(size_t size)
+      : command(new uint8_t[size]{0x00, 0x84, 0x00, 0x00, 0x08}),
+        reply(new uint8_t[size]),
+        replyLength(new uint32_t(static_cast<uint32_t>(size))),
+        size(static_cast<uint32_t>(size)) {}
+  std::unique_ptr<uint8_t[]> command;
+  std::unique_ptr<uint8_t[]> reply;
   std::unique_ptr<uint32_t> sendLength{new uint32_t(5)};
-  std::unique_ptr<uint32_t> replyLength{new uint32_t(64)};
+  std::unique_ptr<uint32_t> replyLength;
+  uint32_t size;
+};
+std::unique_ptr<uint8_t[]> reply{new uint8_t[64]};
+std::unique_ptr<uint32_t> sendLength{new uint32_t(5)};
+std::unique_ptr<uint32_t> replyLength{new uint32_t(64)};
 };
 
 Session::~Session() {
@@ -116,11 +126,18 @@ uint16_t Session::Exchange() {
   return lib_.Echange(number_, 0, kCommand, &sendLength, reply, &replyLength);
 }
 
-uint16_t Session::ExchangeFromHeap() {
-  if (!heap_) heap_ = std::make_unique<HeapArguments>();
-  *heap_->replyLength = 64;
-  return lib_.Echange(number_, 0, heap_->command.get(), heap_->sendLength.get(), heap_->reply.get(),
-                      heap_->replyLength.get());
+uint16_t Session::ExchangeFromHeap(bool wide) {
+  std::unique_ptr<HeapArguments>& heap = wide ? wideHeap_ : heap_;
+  if (!heap) heap = std::make_unique<HeapArguments>(wide ? 256 : 64);
+  *heap->replyLength = heap->size;
+  return lib_.Echange(number_, 0, heap->command.get(), heap->sendLength.get(), heap->reply.get(),
+                      heap->replyLength.get());
+}
+
+uint16_t Session::ExchangeInto(void* reply, uint32_t replyLength) {
+  static const uint8_t kCommand[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+  const uint32_t sendLength = sizeof kCommand;
+  return lib_.Echange(number_, 0, kCommand, &sendLength, reply, &replyLength);
 }
 
 ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsigned perThread,

@@ -72,13 +72,17 @@ class Session {
   // One exchange of a 5-byte command; returns its code.
   uint16_t Exchange();
   // The same with the command, the reply and both lengths in heap blocks
-  // (none on the calling thread's stack, so every one of them is probed).
-  uint16_t ExchangeFromHeap();
+  // (none on the calling thread's stack, so every one of them is probed);
+  // with blocks of 256 bytes for the command and the reply when wide.
+  uint16_t ExchangeFromHeap(bool wide = false);
+  // One exchange with a reply buffer of replyLength bytes at reply.
+  uint16_t ExchangeInto(void* reply, uint32_t replyLength);
 
  private:
   struct HeapArguments;
   test::LoadedLibrary& lib_;
   std::unique_ptr<HeapArguments> heap_;
+  std::unique_ptr<HeapArguments> wideHeap_;
   uint16_t number_ = 0;
   uint16_t exclusivity_ = 0;
   bool ok_ = false;

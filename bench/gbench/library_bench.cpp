@@ -36,13 +36,14 @@ void BM_OpenCloseCycle(benchmark::State& state) {
 BENCHMARK(BM_OpenCloseCycle);
 
 // One exchange after another, its arguments on the stack or (fromHeap)
-// each in a heap block of its own: four probed ranges.
-void ExchangeLoop(benchmark::State& state, bool fromHeap) {
+// each in a heap block of its own: four probed ranges (command and reply
+// blocks of 256 bytes when wide).
+void ExchangeLoop(benchmark::State& state, bool fromHeap, bool wide = false) {
   Setup setup({1, 1, 1, false}, {});
   Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
   Require(state, session.ok(), "setup failed");
   for (auto _ : state) {
-    if ((fromHeap ? session.ExchangeFromHeap() : session.Exchange()) != MIRVA_OK) {
+    if ((fromHeap ? session.ExchangeFromHeap(wide) : session.Exchange()) != MIRVA_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -56,6 +57,10 @@ void BM_ExchangeFromHeap(benchmark::State& state) {
   ExchangeLoop(state, true);
 }
 BENCHMARK(BM_ExchangeFromHeap);
+void BM_ExchangeFromHeap256(benchmark::State& state) {
+  ExchangeLoop(state, true, true);
+}
+BENCHMARK(BM_ExchangeFromHeap256);
 
 void BM_InitialiseLargeConfiguration(benchmark::State& state) {
   std::unique_ptr<Setup> setup;

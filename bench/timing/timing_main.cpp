@@ -8,6 +8,13 @@
 
 #include "scenario.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace mirva::bench {
 namespace {
 
@@ -17,9 +24,50 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+#if !defined(_WIN32)
+long ResidentKiB() {
+  long pages = 0;
+  long resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+#endif
+
 void Row(const char* measure, const char* variant, double value, const char* unit) {
   std::printf("| %s | %s | %.3f %s |\n", measure, variant, value, unit);
   std::fflush(stdout);
+}
+
+// An exchange whose reply buffer is large and was never touched: the time of
+// the call and what it made resident (natively).
+void ExchangeIntoUntouched(Session& session) {
+#if defined(_WIN32)
+  constexpr size_t kSize = size_t{1} << 30;
+  void* reply = VirtualAlloc(nullptr, kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (reply == nullptr) return;
+#else
+  constexpr size_t kSize = size_t{2} << 30;
+  void* reply = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reply == MAP_FAILED) return;
+  const long before = ResidentKiB();
+#endif
+  const auto start = Clock::now();
+  const uint16_t code = session.ExchangeInto(reply, static_cast<uint32_t>(kSize - 1));
+  const double took = Since(start);
+  const char* label = kSize > (size_t{1} << 30) ? "reply buffer of 2 GB never touched"
+                                                : "reply buffer of 1 GB never touched";
+  Row("exchange", label, took, code == MIRVA_OK ? "us" : "us (FAILED)");
+#if defined(_WIN32)
+  VirtualFree(reply, 0, MEM_RELEASE);
+#else
+  Row("exchange", "resident memory it added", static_cast<double>(ResidentKiB() - before) / 1024,
+      "MiB");
+  munmap(reply, kSize);
+#endif
 }
 
 void OpenCloseAndExchange() {
@@ -42,6 +90,10 @@ void OpenCloseAndExchange() {
   start = Clock::now();
   for (int i = 0; i < kCalls; ++i) session.ExchangeFromHeap();
   Row("exchange", "arguments on the heap", Since(start) / kCalls, "us");
+  start = Clock::now();
+  for (int i = 0; i < kCalls; ++i) session.ExchangeFromHeap(true);
+  Row("exchange", "arguments on the heap, blocks of 256 bytes", Since(start) / kCalls, "us");
+  ExchangeIntoUntouched(session);
 }
 
 void InitialiseLarge(const Shape& shape, const char* label) {

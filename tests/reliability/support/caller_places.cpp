@@ -29,11 +29,11 @@ bool Protect(unsigned char* page, Protection protection) {
 #endif
 }
 
+#if !defined(_WIN32)
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-#if !defined(_WIN32)
 struct Search {
   const char* fileName;
   void* found;
