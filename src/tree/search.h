@@ -89,7 +89,7 @@ u16 MoveCursor(u16 tree, u16 level, TreeNode* node);
 [[nodiscard]] u16 FindNameByIndex(u16 aliasIndex);
 // Resource tree: the first channel, PAD or LAD holding the exclusivity; the
 // cursor of its level on it, the higher cursors on its ancestors; it is
-// the node MarkPadOfFound and ClearMarkOfFound work on.
+// the node TakeValueOfFound works on.
 [[nodiscard]] u16 FindResourceHolder(u16 exclusivity);
 // Resource tree, from the PAD under the PAD cursor (1 when it is null): LAD
 // cursor on the first of its LADs that holds an exclusivity, whose number
@@ -114,6 +114,11 @@ u16 MoveCursor(u16 tree, u16 level, TreeNode* node);
 // Resource tree: channel cursor on the n-th channel of the root list,
 // counted from 1.
 [[nodiscard]] u16 FindChannelByOrdinal(u16 n);
+// The same, right after the search for n - 1 found the (n-1)-th channel
+// (this one or FindChannelByOrdinal): the walk goes on from the channel
+// under the cursor, so that a pass over every channel visits each node
+// once. Leaves the cursors and counts as FindChannelByOrdinal(n) does.
+[[nodiscard]] u16 FindNextChannel(u16 n);
 
 // The kind of the node the last walk of a tree (TREE_SESSION or
 // TREE_RESOURCE) reached: after a search that succeeded, the node found;

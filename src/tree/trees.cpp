@@ -2,11 +2,14 @@
 #include "tree/trees.h"
 
 #include "tree/cursors.h"
+#include "tree/mark_values.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 
 namespace mirva::tree {
 
 void ResetTrees() {
+  DropNameIndex();  // forgotten with the tree it indexes
   cursors = TreeCursors{};
   query = SearchQuery{};
 }
@@ -15,7 +18,13 @@ bool ResourceTreeBuilt() {
   return cursors.resourceRoot != nullptr;
 }
 
+bool BuildNameIndex() {
+  return BuildNameIndexOf(cursors.resourceRoot);
+}
+
 u16 FreeResourceTree() {
+  DropNameIndex();
+  FreeFurtherValues();
   const u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;
   return result;
