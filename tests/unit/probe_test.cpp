@@ -275,6 +275,19 @@ TEST(ProbeTest, LargeRangesAreJudgedByTheirMappings) {
     EXPECT_FALSE(IsBadWrite(many.middle() + 4096, size / 2 - 4096));
     ASSERT_TRUE(Protect(many.middle(), 4096, kReadWrite));
   }
+#ifdef _WIN32
+  // A guard page in the middle: refused, and still a guard page afterwards.
+  // Touching it, as the system's checks do, raises a guard-page exception
+  // that they do not catch under Wine: the process died.
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(many.middle(), 4096, PAGE_READWRITE | PAGE_GUARD, &old));
+  EXPECT_TRUE(IsBadWrite(many.base(), size));
+  EXPECT_TRUE(IsBadRead(many.base(), size));
+  MEMORY_BASIC_INFORMATION region;
+  ASSERT_NE(VirtualQuery(many.middle(), &region, sizeof region), 0u);
+  EXPECT_NE(region.Protect & PAGE_GUARD, 0u);
+  ASSERT_TRUE(VirtualProtect(many.middle(), 4096, PAGE_READWRITE, &old));
+#endif
   // A page given back in the middle.
 #ifdef _WIN32
   ASSERT_TRUE(VirtualFree(many.middle(), 4096, MEM_DECOMMIT));
