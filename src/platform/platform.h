@@ -100,6 +100,9 @@ struct ProbeRange {
   const void* address;
   size_t length;
   Access access = Access::kRead;
+  // A page probed ahead, for a later probe of the same call (a buffer whose
+  // length is not known yet): remembered when good, never a refusal.
+  bool ahead = false;
 };
 
 // What the probes of one call have found good: the pages probed and how, so

@@ -33,6 +33,11 @@ Argument Written(const char* name, const T* value) {
   return {name, value, sizeof *value, Access::kWrite};
 }
 
+// A buffer's first byte, probed with the values that give its length.
+Argument Ahead(const char* name, const void* buffer, Access access) {
+  return {name, buffer, 1, access, false, true};
+}
+
 }  // namespace
 
 ArgumentCheck CheckOpenSession(const char* clientName, const char* ladName,
@@ -84,7 +89,11 @@ ArgumentCheck CheckReadContext(const void* buffer, const u16* size) {
   platform::ProbedPages probed;
   if (buffer == nullptr) return Null(code::kInvalid, "buffer");
   if (size == nullptr) return Null(code::kInvalid, "size");
-  if (ArgumentCheck c = Probe(probed, code::kSize, {Written("size", size)}); c.code != 0) return c;
+  if (ArgumentCheck c = Probe(probed, code::kSize,
+                              {Written("size", size), Ahead("buffer", buffer, Access::kWrite)});
+      c.code != 0) {
+    return c;
+  }
   return Probe(probed, code::kSize, {{"buffer", buffer, *size, Access::kWrite}});
 }
 
@@ -112,9 +121,11 @@ ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const v
   if (replyLength == nullptr) return Null(code::kInvalid, "replyLength");
   if (sendData == nullptr) return Null(code::kInvalid, "sendData");
   if (replyData == nullptr) return Null(code::kInvalid, "replyData");
-  const ArgumentCheck lengths =
-      Probe(probed, code::kInvalid,
-            {{"sendLength", sendLength, sizeof *sendLength}, Written("replyLength", replyLength)});
+  const ArgumentCheck lengths = Probe(probed, code::kInvalid,
+                                      {{"sendLength", sendLength, sizeof *sendLength},
+                                       Written("replyLength", replyLength),
+                                       Ahead("sendData", sendData, Access::kRead),
+                                       Ahead("replyData", replyData, Access::kWrite)});
   if (lengths.code != 0) return lengths;
   // A send length of 0 leaves the data unprobed.
   return Probe(probed, code::kInvalid,

@@ -22,7 +22,7 @@ size_t FirstChunk(const char* text, size_t limit) {
 constexpr size_t kMostRanges = 8;
 
 platform::ProbeRange FirstRange(const Argument& a) {
-  if (!a.text) return {a.address, a.length, a.access};
+  if (!a.text) return {a.address, a.length, a.access, a.ahead};
   return {a.address, FirstChunk(static_cast<const char*>(a.address), a.length), a.access};
 }
 
@@ -72,7 +72,7 @@ bool ArgumentsUsable(std::initializer_list<Argument> arguments, platform::Probed
 
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {
   for (const Argument& a : arguments) {
-    if (!ArgumentsUsable({a})) return a;
+    if (!a.ahead && !ArgumentsUsable({a})) return a;
   }
   return *(arguments.end() - 1);
 }

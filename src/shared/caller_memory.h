@@ -28,6 +28,9 @@ struct Argument {
   size_t length;
   platform::Access access = platform::Access::kRead;
   bool text = false;
+  // The first page of a buffer whose length a later probe of the call will
+  // know: probed now so that the page costs one probe, never refused here.
+  bool ahead = false;
 };
 
 // True when every argument can be used, probed together: one probe per

@@ -139,6 +139,11 @@ struct Methods {
   PageProbe read = nullptr;
   PageProbe write = nullptr;
   bool mappings = false;  // the mappings' protections can be asked for
+  // A probe ahead is only worth it where one page costs one system call.
+  bool Sound(Access access) const {
+    return access == Access::kWrite ? write != nullptr && write != WriteByMappings
+                                    : read != nullptr;
+  }
 };
 
 Methods CheckMethods() {
@@ -323,7 +328,7 @@ const Image& OwnImage() {
 }
 
 bool IntoOwnImage(const ProbeRange& range) {
-  if (range.access != Access::kWrite || range.length == 0) return false;
+  if (range.access != Access::kWrite || range.length == 0 || range.ahead) return false;
   const Image& image = OwnImage();
   const auto first = reinterpret_cast<uintptr_t>(range.address);
   return first < image.end && first + (range.length - 1) >= image.first;
@@ -331,14 +336,14 @@ bool IntoOwnImage(const ProbeRange& range) {
 
 // Null and wrapping ranges are refused before any system call.
 bool Malformed(const ProbeRange& range) {
-  if (range.length == 0) return false;
+  if (range.length == 0 || range.ahead) return false;
   const auto first = reinterpret_cast<uintptr_t>(range.address);
   return range.address == nullptr || first + (range.length - 1) < first;
 }
 
 bool Large(const ProbeRange& range) {
   const auto first = reinterpret_cast<uintptr_t>(range.address);
-  return range.length != 0 &&
+  return range.length != 0 && !range.ahead &&
          PageOf(first + (range.length - 1)) - PageOf(first) >= kFewPages * kPage;
 }
 
@@ -368,7 +373,12 @@ Verdict ProbeByPage(const ProbeRange* ranges, size_t count, ProbedPages& probed)
       const uintptr_t at = walk.Next();
       const uintptr_t page = PageOf(at);
       if (range.access != pass || probed.Covers(page, pass) || WrittenOnEntry(page)) continue;
+      if (range.ahead && (range.address == nullptr || !CheckedMethods().Sound(pass))) continue;
       const Verdict verdict = ProbePage(at, pass);
+      if (range.ahead) {
+        if (verdict == Verdict::kGood) probed.Add(page, pass);
+        continue;
+      }
       if (verdict == Verdict::kBad) return Verdict::kBad;
       if (verdict == Verdict::kUnknown) {
         result = Verdict::kUnknown;
@@ -428,7 +438,7 @@ bool IsBadAny(const ProbeRange* ranges, size_t count, ProbedPages& probed) {
   ProbeRange unknown[8];
   size_t kept = 0;
   for (size_t i = 0; i < count && kept < std::size(unknown); ++i) {
-    if (!(largeJudged && Large(ranges[i]))) unknown[kept++] = ranges[i];
+    if (!ranges[i].ahead && !(largeJudged && Large(ranges[i]))) unknown[kept++] = ranges[i];
   }
   if (count > std::size(unknown)) return BadByFallback(ranges, count);
   return BadByFallback(unknown, kept);

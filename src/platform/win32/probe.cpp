@@ -106,6 +106,7 @@ bool IsBadAny(const ProbeRange* ranges, size_t count, ProbedPages&) {
 bool IsBadAny(const ProbeRange* ranges, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const ProbeRange& range = ranges[i];
+    if (range.ahead) continue;
     const bool bad = range.access == Access::kWrite ? IsBadWrite(range.address, range.length)
                                                     : IsBadRead(range.address, range.length);
     if (bad) return true;
