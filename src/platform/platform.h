@@ -131,8 +131,8 @@ class ProbedPages {
 
  private:
   static constexpr size_t kMost = 16;
-  uintptr_t pages_[kMost] = {};
-  Access accesses_[kMost] = {};
+  uintptr_t pages_[kMost];  // the first count_ are set
+  Access accesses_[kMost];
   size_t count_ = 0;
 };
 

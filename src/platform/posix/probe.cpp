@@ -281,16 +281,22 @@ bool BadByFallback(const ProbeRange* ranges, size_t count) {
 // stored by this thread on the way into the export.
 thread_local const void* exportFrame = nullptr;
 
-bool WrittenOnEntry(uintptr_t page) {
+// Those pages (0 when the thread is in no export), read once per probe.
+struct EntryPages {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+  EntryPages() {
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
-  if (exportFrame == nullptr) return false;
-  const auto at = reinterpret_cast<uintptr_t>(exportFrame);
-  return page == PageOf(at) || page == PageOf(at + 2 * sizeof(void*) - 1);
-#else
-  (void)page;
-  return false;
+    if (exportFrame == nullptr) return;
+    const auto at = reinterpret_cast<uintptr_t>(exportFrame);
+    low = PageOf(at);
+    high = PageOf(at + 2 * sizeof(void*) - 1);
 #endif
-}
+  }
+  bool Written(uintptr_t page) const {
+    return page != 0 && (page == low || page == high);
+  }
+};
 
 // The library's own image, from its lowest to its highest loaded segment
 // (the gaps between them are reserved by the loader): its status words and
@@ -349,8 +355,7 @@ bool Large(const ProbeRange& range) {
 
 // --- Page by page, each page once -----------------------------------------------
 
-Verdict ProbePage(uintptr_t at, Access access) {
-  const Methods methods = CheckedMethods();
+Verdict ProbePage(const Methods& methods, uintptr_t at, Access access) {
   if (access == Access::kWrite && methods.write != nullptr) {
     const Verdict verdict = methods.write(at);
     if (verdict != Verdict::kUnknown) return verdict;
@@ -362,6 +367,8 @@ Verdict ProbePage(uintptr_t at, Access access) {
 // Written ranges first: a page probed for writing needs no reading probe.
 // Only pages found good are kept; large ranges are left to the mappings.
 Verdict ProbeByPage(const ProbeRange* ranges, size_t count, ProbedPages& probed) {
+  const Methods methods = CheckedMethods();
+  const EntryPages entry;
   Verdict result = Verdict::kGood;
   for (const Access pass : {Access::kWrite, Access::kRead}) {
     for (PageWalk walk(ranges, count); !walk.done();) {
@@ -372,9 +379,9 @@ Verdict ProbeByPage(const ProbeRange* ranges, size_t count, ProbedPages& probed)
       }
       const uintptr_t at = walk.Next();
       const uintptr_t page = PageOf(at);
-      if (range.access != pass || probed.Covers(page, pass) || WrittenOnEntry(page)) continue;
-      if (range.ahead && (range.address == nullptr || !CheckedMethods().Sound(pass))) continue;
-      const Verdict verdict = ProbePage(at, pass);
+      if (range.access != pass || probed.Covers(page, pass) || entry.Written(page)) continue;
+      if (range.ahead && (range.address == nullptr || !methods.Sound(pass))) continue;
+      const Verdict verdict = ProbePage(methods, at, pass);
       if (range.ahead) {
         if (verdict == Verdict::kGood) probed.Add(page, pass);
         continue;
@@ -407,13 +414,15 @@ Verdict ProbeLarge(const ProbeRange* ranges, size_t count) {
 
 // The last resort for large ranges: page by page, with a record of its own.
 Verdict ProbeLargeByPage(const ProbeRange* ranges, size_t count) {
+  const Methods methods = CheckedMethods();
+  const EntryPages entry;
   Verdict result = Verdict::kGood;
   for (size_t i = 0; i < count; ++i) {
     if (!Large(ranges[i])) continue;
     for (PageWalk walk(&ranges[i], 1); !walk.done();) {
       const uintptr_t at = walk.Next();
-      if (WrittenOnEntry(PageOf(at))) continue;
-      const Verdict verdict = ProbePage(at, ranges[i].access);
+      if (entry.Written(PageOf(at))) continue;
+      const Verdict verdict = ProbePage(methods, at, ranges[i].access);
       if (verdict == Verdict::kBad) return Verdict::kBad;
       if (verdict == Verdict::kUnknown) result = Verdict::kUnknown;
     }
