@@ -13,6 +13,10 @@
 
 #include "guarded_page.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace mirva::test {
 namespace {
 
@@ -45,9 +49,16 @@ int FindWritable(dl_phdr_info* info, size_t, void* data) {
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) == 0) continue;
-    // The segment's last bytes: .bss, writable after relocation.
-    search->found =
-        reinterpret_cast<void*>(info->dlpi_addr + segment.p_vaddr + segment.p_memsz - 16);
+    // The segment's last bytes: .bss, writable after relocation. Under
+    // AddressSanitizer, the last 64 bytes there that lie in no red zone (the
+    // call spy reads what the library then refuses).
+    auto* at =
+        reinterpret_cast<unsigned char*>(info->dlpi_addr + segment.p_vaddr + segment.p_memsz - 64);
+#if defined(__SANITIZE_ADDRESS__)
+    const auto* first = reinterpret_cast<unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+    while (at > first && __asan_region_is_poisoned(at, 64) != nullptr) at -= 8;
+#endif
+    search->found = at;
   }
   return 1;
 }
