@@ -14,7 +14,13 @@ using mirva::u16;
 extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entries) {
   using namespace mirva;
   const platform::ExportFrame entered(__builtin_frame_address(0));
-  const u16 status = api::RunInitialiseIfDue();
+  // Answered from inside the teardown's calls too; refused to other calls
+  // once the teardown has begun.
+  const api::InsideLibrary inside;
+  if (!inside.admitted() && !gate::LentToThisThread()) return code::kInitRunning;
+  // From inside ProIdentify or ProInit the initialisation is not due: the
+  // status is the one it has so far, as for any call that finds it done.
+  const u16 status = api::InsideInitialise() ? api::InitStatus() : api::RunInitialiseIfDue();
   if (u16 refused = api::CheckVersion(version, entryCount, entries).code; refused != 0) {
     return refused;
   }
