@@ -136,34 +136,42 @@ void BufferPlaces() {
 }
 
 // One exchange whose reply buffer is large and was never touched (2 GB
-// natively, 1 GB in the 32-bit Windows build): the time of the call, which
-// holds the gate while it probes, and what it made resident (natively).
+// natively; in the 32-bit Windows build the largest of 1 GB, 512 MB and
+// 256 MB the process can have): the time of the call, which holds the gate
+// while it probes, and what it made resident (natively).
 void UntouchedReplyBuffer() {
   Setup setup({1, 1, 1, false}, {});
   Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
 #if defined(_WIN32)
-  constexpr size_t kSize = size_t{1} << 30;
-  void* reply = VirtualAlloc(nullptr, kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (reply == nullptr) return;
+  size_t size = size_t{1} << 30;
+  void* reply = nullptr;
+  for (; size >= (size_t{256} << 20) && reply == nullptr; size /= 2) {
+    reply = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (reply != nullptr) break;
+  }
+  if (reply == nullptr) {
+    Row("exchange", "large reply buffer never touched", 0, "us (FAILED: no memory)");
+    return;
+  }
 #else
-  constexpr size_t kSize = size_t{2} << 30;
-  void* reply = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+  const size_t size = size_t{2} << 30;
+  void* reply = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reply == MAP_FAILED) return;
   const long before = ResidentKiB();
 #endif
   const auto start = Clock::now();
   const uint16_t code =
-      session.ExchangeInto(static_cast<uint8_t*>(reply), static_cast<uint32_t>(kSize - 1));
+      session.ExchangeInto(static_cast<uint8_t*>(reply), static_cast<uint32_t>(size - 1));
   const double took = Since(start);
-  Row("exchange", std::to_string(kSize >> 30) + " GB reply buffer never touched", took,
+  Row("exchange", std::to_string(size >> 20) + " MB reply buffer never touched", took,
       code == MIRVA_OK && session.ok() ? "us" : "us (FAILED)");
 #if defined(_WIN32)
   VirtualFree(reply, 0, MEM_RELEASE);
 #else
-  Row("exchange", "memory the 2 GB reply buffer's probe made resident",
+  Row("exchange", "memory that buffer's probe made resident",
       static_cast<double>(ResidentKiB() - before) / 1024, "MiB");
-  munmap(reply, kSize);
+  munmap(reply, size);
 #endif
 }
 
