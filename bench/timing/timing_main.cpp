@@ -175,6 +175,33 @@ void UntouchedReplyBuffer() {
 #endif
 }
 
+// DebutExclusivite + FinExclusivite on one LAD, ExclusiviteSysteme off and on.
+void ExclusivityCycle() {
+  for (bool acrossProcesses : {false, true}) {
+    Shape shape{1, 1, 1, false};
+    shape.systemExclusivity = acrossProcesses;
+    Setup setup(shape, {});
+    const std::string variant = acrossProcesses ? "ExclusiviteSysteme=1" : "ExclusiviteSysteme=0";
+    uint16_t session = 0;
+    uint8_t lad = 0;
+    if (setup.lib().OuvrirSession("CYCLE", LadName(1, 0, 0).c_str(), &session, &lad) != MIRVA_OK) {
+      Row("exclusivity cycle", variant, 0, "us (FAILED)");
+      continue;
+    }
+    const std::string list = std::to_string(session) + ":3";
+    MeanRow("exclusivity cycle", variant, MeanOf([&] {
+              char holder[MIRVA_CLIENT_NAME_MAX + 1];
+              char holderLad[MIRVA_LAD_NAME_MAX + 1];
+              uint16_t exclusivity = 0;
+              const uint16_t code =
+                  setup.lib().DebutExclusivite(list.c_str(), holder, holderLad, &exclusivity);
+              return code != MIRVA_OK ? code : setup.lib().FinExclusivite(exclusivity);
+            }));
+    uint16_t none = 0;
+    setup.lib().FermerSession(session, &none);
+  }
+}
+
 void NoExit() {}
 
 // Echange when the application has registered many exit functions (as a
@@ -338,6 +365,7 @@ int main(int argc, char** argv) {
   };
   std::printf("| measure | variant | value |\n|---|---|---|\n");
   if (wanted("calls")) OpenCloseAndExchange();
+  if (wanted("exclusivity")) ExclusivityCycle();
   if (wanted("buffers")) {
     BufferPlaces();
     UntouchedReplyBuffer();

@@ -79,6 +79,63 @@ bool CloseOutputFile(FileHandle file);
 // (never through a link). True when it was removed.
 bool RemoveOwnFile(const char* path, const FileIdentity& identity);
 
+// --- Lock files (exclusivities that hold across processes) ----------------
+//
+// One file whose byte ranges stand for readers. A range is locked through
+// one handle without ever waiting; the lock belongs to that handle (natively
+// an open-file-description lock, on Windows LockFileEx), so closing another
+// handle of the same file in the same process leaves it alone, and the end
+// of the process, however it ends, lets it go.
+
+// The identity of the file path names (links followed). False when it cannot
+// be had.
+bool IdentifyFile(const char* path, FileIdentity* identity);
+
+// Who may open a lock file: by default whoever may write the configuration
+// file it belongs to; a group name opens it to that group as well (native
+// port; on Windows the folder's access rules decide).
+struct LockFileRights {
+  const char* configPath;  // the configuration file the lock file belongs to
+  const char* group;       // empty or null: no group of its own
+};
+
+// Opens path for reading and writing, creating it when missing with the
+// rights given. Refused (kNoFile) when the name is a link, names anything but
+// a regular file with one name, or an existing file grants writing to anyone
+// the rights do not name. identity receives the file's.
+FileHandle OpenLockFile(const char* path, const LockFileRights& rights, FileIdentity* identity);
+// Another handle of the lock file opened earlier: refused when the name has
+// come to mean another file since.
+FileHandle ReopenLockFile(const char* path, const FileIdentity& identity);
+// A handle for looking only (reading records, probing locks); no creation.
+FileHandle OpenLockFileToRead(const char* path);
+
+enum class LockResult : uint8_t { kTaken, kBusy, kFailed };
+// Locks [offset, offset + length) through file, shared or exclusive, at once
+// or not at all.
+LockResult TryLockRange(FileHandle file, uint64_t offset, uint64_t length, bool exclusive);
+void UnlockRange(FileHandle file, uint64_t offset, uint64_t length);
+// True when some handle holds a lock on the byte at offset (a shared probe
+// that is let go at once).
+bool RangeHeld(FileHandle file, uint64_t offset);
+// Reads up to length bytes at offset; the bytes past the end of the file
+// read as 0. False on a read error.
+bool ReadLockFile(FileHandle file, uint64_t offset, void* bytes, size_t length);
+bool WriteLockFile(FileHandle file, uint64_t offset, const void* bytes, size_t length);
+void CloseLockFile(FileHandle file);
+// Maps the first length bytes of the lock file for reading and writing,
+// shared with every process that maps it, growing the file to that length
+// when it is shorter (never shrinking it). Null on failure. The mapping
+// stays valid after the handle is closed, until UnmapLockFile.
+void* MapLockFile(FileHandle file, size_t length);
+void UnmapLockFile(void* address, size_t length);
+
+// Hooks around every fork (natively; nothing on Windows): before runs in the
+// forking thread, parent and child after it in each process, before either
+// goes on. Register each set once.
+using ForkHook = void (*)();
+void RunAroundFork(ForkHook before, ForkHook parent, ForkHook child);
+
 // --- Movable memory blocks (GlobalAlloc family) ----------------------------
 
 // Zero-filled movable block; a non-zero 32-bit handle, or 0.
@@ -228,10 +285,12 @@ enum class Service : uint8_t {
   kOutputFile,  // CreateOutputFile (the trace file): kNoFile
   kLibrary,     // LoadLibraryFile: null
   kOpenFile,    // RegularFileReadable: false
+  kLockFile,    // OpenLockFile, ReopenLockFile: kNoFile; MapLockFile: null;
+                // TryLockRange: kFailed
 };
-inline constexpr Service kServices[] = {Service::kHeap,    Service::kBlocks,
-                                        Service::kTimer,   Service::kOutputFile,
-                                        Service::kLibrary, Service::kOpenFile};
+inline constexpr Service kServices[] = {Service::kHeap,       Service::kBlocks,  Service::kTimer,
+                                        Service::kOutputFile, Service::kLibrary, Service::kOpenFile,
+                                        Service::kLockFile};
 
 // The service's name, for test messages ("heap", "blocks", ...).
 const char* ServiceName(Service service);
