@@ -139,6 +139,9 @@ try_installed_files() {
     '[Protocole1]' 'NomLib=echoproto.so' >echo/mirva.ini
   run_expect "a protocol library from mirva_protocol_library()" "protocol 1 reports ECHO" \
     env WINDIR="$scratch/echo" ./app_build/app ECHO
+  # The IFD handler where pcscd looks for it, and named so by reader-conf.
+  run_expect "mirvactl reader-conf" '^LIBPATH /usr/lib/pcsc/drivers/serial/libifdmirva.so$' \
+    mirvactl reader-conf --dir "$scratch/conf"
   env MIRVA_SPY_LIBRARY="$libdir/libmirva.so.1" MIRVA_SPY_LOG="$scratch/spy.log" \
     LD_PRELOAD="$libdir/mirva/spy/libmirvaspy.so" WINDIR="$scratch/conf" ./sample_pkgconfig >/dev/null
   grep -q ' Echange(.*-> 0x0000 MIRVA_OK' spy.log 2>/dev/null && echo "ok: the installed spy" ||

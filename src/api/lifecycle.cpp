@@ -315,6 +315,7 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
   }
   const mirva::api::InsideLibrary inside;
   if (!inside.admitted()) return mirva::code::kInitRunning;
+  const mirva::platform::ExportFrame entered(__builtin_frame_address(0));
   const auto& s = mirva::config::settings;
   u16 status;
   {

@@ -22,22 +22,28 @@ size_t FirstChunk(const char* text, size_t limit) {
 constexpr size_t kMostRanges = 8;
 
 platform::ProbeRange FirstRange(const Argument& a) {
-  if (!a.text) return {a.address, a.length, a.access};
+  if (!a.text) return {a.address, a.length, a.access, a.ahead};
   return {a.address, FirstChunk(static_cast<const char*>(a.address), a.length), a.access};
 }
 
 // A text whose terminator is not in its first chunk goes on page by page.
-bool RestReadable(const Argument& a, size_t first) {
+bool RestReadable(const Argument& a, size_t first, platform::ProbedPages& probed) {
   const auto* text = static_cast<const char*>(a.address);
   return first >= a.length || std::memchr(text, '\0', first) != nullptr ||
-         TextReadable(text + first, a.length - first);
+         TextReadable(text + first, a.length - first, probed);
 }
 }  // namespace
 
 bool TextReadable(const char* text, size_t limit) {
+  platform::ProbedPages probed;
+  return TextReadable(text, limit, probed);
+}
+
+bool TextReadable(const char* text, size_t limit, platform::ProbedPages& probed) {
   while (limit > 0) {
     const size_t chunk = FirstChunk(text, limit);
-    if (platform::IsBadRead(text, chunk)) return false;
+    const platform::ProbeRange range{text, chunk, platform::Access::kRead};
+    if (platform::IsBadAny(&range, 1, probed)) return false;
     if (std::memchr(text, '\0', chunk) != nullptr) return true;
     text += chunk;
     limit -= chunk;
@@ -46,22 +52,27 @@ bool TextReadable(const char* text, size_t limit) {
 }
 
 bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
+  platform::ProbedPages probed;
+  return ArgumentsUsable(arguments, probed);
+}
+
+bool ArgumentsUsable(std::initializer_list<Argument> arguments, platform::ProbedPages& probed) {
   if (arguments.size() > kMostRanges) return false;
   platform::ProbeRange ranges[kMostRanges];
   size_t count = 0;
   for (const Argument& a : arguments) ranges[count++] = FirstRange(a);
-  if (platform::IsBadAny(ranges, count)) return false;
+  if (platform::IsBadAny(ranges, count, probed)) return false;
   size_t i = 0;
   for (const Argument& a : arguments) {
     const size_t first = ranges[i++].length;
-    if (a.text && !RestReadable(a, first)) return false;
+    if (a.text && !RestReadable(a, first, probed)) return false;
   }
   return true;
 }
 
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {
   for (const Argument& a : arguments) {
-    if (!ArgumentsUsable({a})) return a;
+    if (!a.ahead && !ArgumentsUsable({a})) return a;
   }
   return *(arguments.end() - 1);
 }
