@@ -92,9 +92,7 @@ void FindProtocolDirectory() {
     s.protocolDir[0] = '\0';
     return;
   }
-  config::EnsureTrailingSeparator(s.protocolDir);
-  const size_t length = std::strlen(s.protocolDir);
-  if (s.protocolDir[length - 1] != platform::kPathSeparator) s.protocolDir[0] = '\0';
+  if (!config::EnsureTrailingSeparator(s.protocolDir)) s.protocolDir[0] = '\0';
 }
 
 }  // namespace
@@ -133,7 +131,8 @@ bool OnProcessAttach() {
   } else {
     platform::WindowsDirectory(s.winDir, config::kPathSize);
   }
-  config::EnsureTrailingSeparator(s.winDir);
+  // No room for the separator: a name joined to it would name another file.
+  if (!config::EnsureTrailingSeparator(s.winDir)) s.winDir[0] = '\0';
   FindProtocolDirectory();
   return true;
 }

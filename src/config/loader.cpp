@@ -139,7 +139,7 @@ u16 ReadExeDir() {
   // directory) nothing is looked for relative to the current directory.
   if (settings.systemDir[0] == '\0') return code::kNoConfig;
   std::memcpy(directory.data(), settings.systemDir, kPathSize);
-  JoinPath(path.data(), directory.data(), kIniFileName);
+  if (!JoinPath(path.data(), directory.data(), kIniFileName)) return code::kNoConfig;
   if (!platform::RegularFileReadable(path.data())) return code::kNoConfig;
   platform::ProfileString("DIR", "DirExe", "", settings.exeDir, kPathSize, path.data());
   return 0;

@@ -66,11 +66,17 @@ struct FileIdentity {
 using FileHandle = intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-// Opens path for writing, creating it when missing, and empties it. Refused
-// (kNoFile), with nothing written or truncated, when the name is a link (a
-// symbolic link or reparse point, or one of several hard links to the file)
-// or names anything but a regular file. identity receives the file's.
+// Creates path as a new, empty regular file for writing; refused (kNoFile)
+// when anything already stands at that name. identity receives the file's.
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity);
+// True when path names nothing, or a regular file reached by that name
+// itself (not a symbolic link or reparse point, not a directory, FIFO or
+// device): a name a new file may replace. Never opens what is there.
+bool ReplaceableName(const char* path);
+// Puts the file at fresh in place of target in one step (whatever target
+// was, it is replaced as a name, never written through); false when the
+// directory or the system does not allow it, fresh then staying as it was.
+bool ReplaceFileName(const char* fresh, const char* target);
 // Writes all length bytes; false on any failure.
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length);
 // Closes the file; false when that failed.
