@@ -215,13 +215,18 @@ TEST_F(TraceDumpTest, ATraceFileWithASecondNameIsReplacedNotWrittenThrough) {
   ASSERT_EQ(first.size(), 91u);
   const fs::path backup = fs::path(dir.unixPath()) / "backup.trc";
   fs::create_hard_link(fs::path(dir.unixPath()) / "mirva.trc", backup);
-  ASSERT_EQ(fs::hard_link_count(backup), 2u);
+#ifndef _WIN32
+  ASSERT_EQ(fs::hard_link_count(backup), 2u);  // mingw's answers 1 under Wine
+#endif
+  ASSERT_EQ(dir.Read("backup.trc"), first);
 
   ASSERT_EQ(AddSession("CLIENT", "LECT1", 1), 0);
   EXPECT_EQ(trace::DumpTrees(), 0);
   EXPECT_EQ(dir.Read("mirva.trc").size(), 61u + 65u + 91u) << "the new dump";
   EXPECT_EQ(dir.Read("backup.trc"), first) << "the other name keeps its bytes";
+#ifndef _WIN32
   EXPECT_EQ(fs::hard_link_count(backup), 1u);
+#endif
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"backup.trc", "mirva.trc"}));
 
   // The unload removes the file its dumps wrote, never the other name.
