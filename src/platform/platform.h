@@ -77,6 +77,10 @@ bool ReplaceableName(const char* path);
 // was, it is replaced as a name, never written through); false when the
 // directory or the system does not allow it, fresh then staying as it was.
 bool ReplaceFileName(const char* fresh, const char* target);
+// Appends length bytes to the regular file at path, created when missing;
+// false, with nothing written, when anything else stands there (a FIFO
+// nobody reads, a directory, a device) or the write fails.
+bool AppendToFile(const char* path, const void* bytes, size_t length);
 // Writes all length bytes; false on any failure.
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length);
 // Closes the file; false when that failed.

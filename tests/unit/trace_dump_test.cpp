@@ -179,9 +179,8 @@ TEST_F(TraceDumpTest, APathThatIsNoPlainFileIsSkippedAndLeftAlone) {
   channel.channelType = 2;
   std::strcpy(channel.index, "1");
   ASSERT_EQ(AddChannel(channel), 0);
-  for (const SpecialFile kind :
-       {SpecialFile::kDirectory, SpecialFile::kSymbolicLink, SpecialFile::kDanglingLink,
-        SpecialFile::kFifo}) {
+  for (const SpecialFile kind : {SpecialFile::kDirectory, SpecialFile::kSymbolicLink,
+                                 SpecialFile::kDanglingLink, SpecialFile::kFifo}) {
     SCOPED_TRACE(Describe(kind));
     dir.Write("victim", "precious");
     const fs::path at = dir.file("mirva.trc");

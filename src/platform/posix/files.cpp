@@ -73,6 +73,17 @@ bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
   return true;
 }
 
+bool AppendToFile(const char* path, const void* bytes, size_t length) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | kCommonFlags, 0666);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) ok = WriteOutputFile(fd, bytes, length);
+  close(fd);
+  return ok;
+}
+
 bool CloseOutputFile(FileHandle file) {
   return close(static_cast<int>(file)) == 0;
 }

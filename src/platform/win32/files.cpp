@@ -66,16 +66,15 @@ FileHandle CreateOutputFile(const char* path, FileIdentity* identity) {
 bool ReplaceableName(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   // Opened as itself, for its attributes only: no data is read, nothing waits.
-  HANDLE handle =
-      CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool plain = IsDiskFile(handle, info) &&
-                     (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  const bool plain =
+      IsDiskFile(handle, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   CloseHandle(handle);
   return plain;
 }
@@ -97,6 +96,18 @@ bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
     length -= written;
   }
   return true;
+}
+
+bool AppendToFile(const char* path, const void* bytes, size_t length) {
+  if (path == nullptr || path[0] == '\0') return false;
+  HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = IsDiskFile(handle, info);
+  if (ok) ok = WriteOutputFile(reinterpret_cast<FileHandle>(handle), bytes, length);
+  CloseHandle(handle);
+  return ok;
 }
 
 bool CloseOutputFile(FileHandle file) {
