@@ -31,9 +31,7 @@ u8 CurrentIndexByte() {
 }
 
 u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
-  // Before anything else: a session whose number cannot be handed back
-  // must not be opened (nor its channel connected).
-  if (u16 refused = CheckOpenSession(clientName, ladName, sessionNumber, ladNumber).code;
+  if (u16 refused = CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber).code;
       refused != 0) {
     return refused;
   }
@@ -50,6 +48,11 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
   u16 outOfService = 0;
   (void)tree::GetChannelOutOfService(&outOfService);
   if (outOfService == 1) return code::kOutOfService;
+  // Before anything changes: a session whose number cannot be handed back
+  // must not be opened (nor its channel connected).
+  if (u16 refused = CheckOpenSessionOutputs(sessionNumber, ladNumber).code; refused != 0) {
+    return refused;
+  }
   u16 number = 0;
   if (AllocateSessionNumber(&number) != 0) return code::kExhausted;
   u16 count = 0;
@@ -74,8 +77,10 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
 }
 
 u16 CloseSession(u16 sessionNumber, u16* exclusivityNumber) {
-  if (u16 refused = CheckCloseSession(exclusivityNumber).code; refused != 0) return refused;
+  if (u16 refused = CheckCloseSessionInputs(exclusivityNumber).code; refused != 0) return refused;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  // Every way on writes the value back.
+  if (u16 refused = CheckCloseSessionOutputs(exclusivityNumber).code; refused != 0) return refused;
   // Both reads are of the session just found.
   u16 held = 0;
   (void)tree::GetSessionExclusivity(&held);

@@ -13,10 +13,10 @@ using mirva::u16;
 extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entries) {
   using namespace mirva;
   const u16 status = api::RunInitialiseIfDue();
-  if (u16 refused = api::CheckVersion(version, entryCount, entries).code; refused != 0) {
+  u16 capacity = 0;
+  if (u16 refused = api::CheckVersion(version, entryCount, entries, &capacity).code; refused != 0) {
     return refused;
   }
-  const u16 capacity = *entryCount;
   std::memcpy(version, protocol::kLibraryVersion, sizeof protocol::kLibraryVersion);
   const protocol::IdentTable& ident = protocol::tables.ident;
   const u16 copied = capacity < ident.count ? capacity : ident.count;

@@ -33,22 +33,40 @@ Argument Written(const char* name, const T* value) {
 
 }  // namespace
 
-ArgumentCheck CheckOpenSession(const char* clientName, const char* ladName,
-                               const u16* sessionNumber, const u8* ladNumber) {
+ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
+                                     const u16* sessionNumber, const u8* ladNumber) {
   if (clientName == nullptr) return Null(code::kInvalid, "clientName");
   if (ladName == nullptr) return Null(code::kInvalid, "ladName");
   if (sessionNumber == nullptr) return Null(code::kInvalid, "sessionNumber");
   if (ladNumber == nullptr) return Null(code::kInvalid, "ladNumber");
   return Probe(code::kInvalid,
                {{"clientName", clientName, MIRVA_CLIENT_NAME_MAX + 1, Access::kRead, true},
-                {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true},
-                Written("sessionNumber", sessionNumber),
-                Written("ladNumber", ladNumber)});
+                {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true}});
+}
+
+ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber) {
+  return Probe(code::kInvalid,
+               {Written("sessionNumber", sessionNumber), Written("ladNumber", ladNumber)});
+}
+
+ArgumentCheck CheckOpenSession(const char* clientName, const char* ladName,
+                               const u16* sessionNumber, const u8* ladNumber) {
+  const ArgumentCheck inputs =
+      CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber);
+  return inputs.code != 0 ? inputs : CheckOpenSessionOutputs(sessionNumber, ladNumber);
+}
+
+ArgumentCheck CheckCloseSessionInputs(const u16* exclusivityNumber) {
+  return exclusivityNumber == nullptr ? Null(code::kInvalid, "exclusivityNumber") : kUsable;
+}
+
+ArgumentCheck CheckCloseSessionOutputs(const u16* exclusivityNumber) {
+  return Probe(code::kInvalid, {Written("exclusivityNumber", exclusivityNumber)});
 }
 
 ArgumentCheck CheckCloseSession(const u16* exclusivityNumber) {
-  if (exclusivityNumber == nullptr) return Null(code::kInvalid, "exclusivityNumber");
-  return Probe(code::kInvalid, {Written("exclusivityNumber", exclusivityNumber)});
+  const ArgumentCheck inputs = CheckCloseSessionInputs(exclusivityNumber);
+  return inputs.code != 0 ? inputs : CheckCloseSessionOutputs(exclusivityNumber);
 }
 
 ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientName,
@@ -64,58 +82,123 @@ ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientNa
                                 Written("exclusivityNumber", exclusivityNumber)});
 }
 
-ArgumentCheck CheckWriteContext(const void* data, const u16* size) {
+ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count) {
   if (data == nullptr) return Null(code::kInvalid, "data");
   if (size == nullptr) return Null(code::kInvalid, "size");
   if (ArgumentCheck c = Probe(code::kSize, {{"size", size, sizeof *size}}); c.code != 0) return c;
-  if (*size == 0) return Refused(code::kSize, "size");
-  return Probe(code::kSize, {{"data", data, *size}});
+  *count = ReadOnce(size);
+  if (*count == 0) return Refused(code::kSize, "size");
+  return Probe(code::kSize, {{"data", data, *count}});
+}
+
+ArgumentCheck CheckWriteContext(const void* data, const u16* size) {
+  u16 count = 0;
+  return CheckWriteContextInputs(data, size, &count);
+}
+
+ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity) {
+  if (buffer == nullptr) return Null(code::kInvalid, "buffer");
+  if (size == nullptr) return Null(code::kInvalid, "size");
+  if (ArgumentCheck c = Probe(code::kSize, {{"size", size, sizeof *size}}); c.code != 0) return c;
+  *capacity = ReadOnce(size);
+  return Probe(code::kSize, {{"buffer", buffer, *capacity}});
+}
+
+ArgumentCheck CheckReadContextOutputs(const void* buffer, u16 capacity, const u16* size,
+                                      bool bufferWritten) {
+  return Probe(code::kSize, {Written("size", size),
+                             {"buffer", buffer, bufferWritten ? capacity : 0u, Access::kWrite}});
 }
 
 ArgumentCheck CheckReadContext(const void* buffer, const u16* size) {
+  u16 capacity = 0;
+  const ArgumentCheck inputs = CheckReadContextInputs(buffer, size, &capacity);
+  return inputs.code != 0 ? inputs : CheckReadContextOutputs(buffer, capacity, size, true);
+}
+
+ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
+                              u16* index, u16* capacity) {
+  if (recordIndex == nullptr) return Null(code::kInvalid, "recordIndex");
   if (buffer == nullptr) return Null(code::kInvalid, "buffer");
-  if (size == nullptr) return Null(code::kInvalid, "size");
-  if (ArgumentCheck c = Probe(code::kSize, {Written("size", size)}); c.code != 0) return c;
-  return Probe(code::kSize, {{"buffer", buffer, *size, Access::kWrite}});
+  if (ArgumentCheck c = Probe(code::kInvalid, {{"recordIndex", recordIndex, sizeof *recordIndex}});
+      c.code != 0) {
+    return c;
+  }
+  *index = ReadOnce(recordIndex);
+  if (*index == 0) return Refused(code::kInvalid, "recordIndex");
+  if (bufferSize == nullptr) return Null(code::kInvalid, "bufferSize");
+  if (ArgumentCheck c = Probe(code::kSize, {{"bufferSize", bufferSize, sizeof *bufferSize}});
+      c.code != 0) {
+    return c;
+  }
+  *capacity = ReadOnce(bufferSize);
+  return Probe(code::kSize, {{"buffer", buffer, *capacity}});
+}
+
+ArgumentCheck CheckDumpOutputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
+                               u16 capacity, DumpWrites writes) {
+  if (writes.index) {
+    if (ArgumentCheck c = Probe(code::kInvalid, {Written("recordIndex", recordIndex)});
+        c.code != 0) {
+      return c;
+    }
+  }
+  return Probe(code::kSize,
+               {{"bufferSize", bufferSize, writes.size ? sizeof *bufferSize : 0u, Access::kWrite},
+                {"buffer", buffer, writes.buffer ? capacity : 0u, Access::kWrite}});
 }
 
 ArgumentCheck CheckDump(const u16* recordIndex, const u16* bufferSize, const void* buffer) {
-  if (recordIndex == nullptr) return Null(code::kInvalid, "recordIndex");
-  if (buffer == nullptr) return Null(code::kInvalid, "buffer");
-  if (ArgumentCheck c = Probe(code::kInvalid, {Written("recordIndex", recordIndex)}); c.code != 0) {
-    return c;
-  }
-  if (*recordIndex == 0) return Refused(code::kInvalid, "recordIndex");
-  if (bufferSize == nullptr) return Null(code::kInvalid, "bufferSize");
-  if (ArgumentCheck c = Probe(code::kSize, {Written("bufferSize", bufferSize)}); c.code != 0) {
-    return c;
-  }
-  return Probe(code::kSize, {{"buffer", buffer, *bufferSize, Access::kWrite}});
+  u16 index = 0;
+  u16 capacity = 0;
+  const ArgumentCheck inputs = CheckDumpInputs(recordIndex, bufferSize, buffer, &index, &capacity);
+  if (inputs.code != 0) return inputs;
+  return CheckDumpOutputs(recordIndex, bufferSize, buffer, capacity, {true, true, true});
 }
 
-ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const void* replyData,
-                            const u32* replyLength) {
+ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
+                                  const void* replyData, const u32* replyLength, u32* send,
+                                  u32* capacity) {
   if (sendLength == nullptr) return Null(code::kInvalid, "sendLength");
   if (replyLength == nullptr) return Null(code::kInvalid, "replyLength");
   if (sendData == nullptr) return Null(code::kInvalid, "sendData");
   if (replyData == nullptr) return Null(code::kInvalid, "replyData");
   const ArgumentCheck lengths =
-      Probe(code::kInvalid,
-            {{"sendLength", sendLength, sizeof *sendLength}, Written("replyLength", replyLength)});
+      Probe(code::kInvalid, {{"sendLength", sendLength, sizeof *sendLength},
+                             {"replyLength", replyLength, sizeof *replyLength}});
   if (lengths.code != 0) return lengths;
+  *send = ReadOnce(sendLength);
+  *capacity = ReadOnce(replyLength);
   // A send length of 0 leaves the data unprobed.
-  return Probe(code::kInvalid, {{"sendData", sendData, *sendLength},
-                                {"replyData", replyData, *replyLength, Access::kWrite}});
+  return Probe(code::kInvalid,
+               {{"sendData", sendData, *send}, {"replyData", replyData, *capacity}});
 }
 
-ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries) {
+ArgumentCheck CheckExchangeOutputs(const void* replyData, u32 capacity, const u32* replyLength) {
+  return Probe(code::kInvalid, {Written("replyLength", replyLength),
+                                {"replyData", replyData, capacity, Access::kWrite}});
+}
+
+ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const void* replyData,
+                            const u32* replyLength) {
+  u32 send = 0;
+  u32 capacity = 0;
+  const ArgumentCheck inputs =
+      CheckExchangeInputs(sendData, sendLength, replyData, replyLength, &send, &capacity);
+  return inputs.code != 0 ? inputs : CheckExchangeOutputs(replyData, capacity, replyLength);
+}
+
+ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries,
+                           u16* capacity) {
   if (version == nullptr) return Null(code::kInvalid, "version");
   if (entryCount == nullptr) return Null(code::kInvalid, "entryCount");
   if (entries == nullptr) return Null(code::kInvalid, "entries");
   if (ArgumentCheck c = Probe(code::kInvalid, {Written("entryCount", entryCount)}); c.code != 0) {
     return c;
   }
-  const size_t table = static_cast<size_t>(*entryCount) * sizeof(MirvaIdentEntry);
+  const u16 count = ReadOnce(entryCount);
+  if (capacity != nullptr) *capacity = count;
+  const size_t table = static_cast<size_t>(count) * sizeof(MirvaIdentEntry);
   return Probe(code::kInvalid, {{"version", version, sizeof kLibraryVersion, Access::kWrite},
                                 {"entries", entries, table, Access::kWrite}});
 }

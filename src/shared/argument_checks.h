@@ -1,8 +1,8 @@
 // The checks of the pointer arguments of the exports, made before a call
 // has any effect: null pointers, memory that cannot be read, and memory the
-// call writes back that cannot be written. The library runs them first in
-// every export; the call spy runs the same ones before it looks at an
-// argument, so that it never reads what the library would refuse.
+// call writes back that cannot be written. The library runs them in every
+// export; the call spy runs the same ones before it looks at an argument,
+// so that it never reads what the library would refuse.
 #pragma once
 
 #include "core_types.h"
@@ -25,6 +25,18 @@ struct ArgumentCheck {
   const char* argument = nullptr;
 };
 
+// Every value an export reads from its caller is read once, into a local
+// that both the probe and the work then use: another thread changing it in
+// between cannot make the library copy more than it probed.
+template <class T>
+T ReadOnce(const T* value) {
+  return *static_cast<const volatile T*>(value);
+}
+
+// The checks of each export in full, as the call spy runs them: inputs and
+// every output the call may write. The library runs the halves below, the
+// outputs only where a write follows, so that a call that writes nothing
+// answers what it would answer with any pointer it can read.
 ArgumentCheck CheckOpenSession(const char* clientName, const char* ladName,
                                const u16* sessionNumber, const u8* ladNumber);
 ArgumentCheck CheckCloseSession(const u16* exclusivityNumber);
@@ -35,9 +47,45 @@ ArgumentCheck CheckReadContext(const void* buffer, const u16* size);
 ArgumentCheck CheckDump(const u16* recordIndex, const u16* bufferSize, const void* buffer);
 ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const void* replyData,
                             const u32* replyLength);
-ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries);
+// capacity, when given, receives *entryCount.
+ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries,
+                           u16* capacity = nullptr);
 // InitMirva writes its value only where it can: a null or unwritable
 // address is no address.
 bool InitValueWritable(const u16* propagErr);
+
+// OuvrirSession: the names, and null out-pointers; then, just before the
+// session is opened, the two values it hands back.
+ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
+                                     const u16* sessionNumber, const u8* ladNumber);
+ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber);
+// FermerSession: a null pointer; then, once the session is found, the value
+// written back.
+ArgumentCheck CheckCloseSessionInputs(const u16* exclusivityNumber);
+ArgumentCheck CheckCloseSessionOutputs(const u16* exclusivityNumber);
+// EcritContexte, which writes nothing back: count receives *size.
+ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count);
+// LitContexte: capacity receives *size; then, once a block is found, size
+// (and buffer over the capacity when the block is copied).
+ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity);
+ArgumentCheck CheckReadContextOutputs(const void* buffer, u16 capacity, const u16* size,
+                                      bool bufferWritten);
+// usDump: index and capacity receive *recordIndex and *bufferSize; then the
+// outputs the call is about to write.
+ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
+                              u16* index, u16* capacity);
+struct DumpWrites {
+  bool index;
+  bool size;
+  bool buffer;
+};
+ArgumentCheck CheckDumpOutputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
+                               u16 capacity, DumpWrites writes);
+// Echange: send and capacity receive *sendLength and *replyLength; then,
+// just before the protocol library is called, the reply and its length.
+ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
+                                  const void* replyData, const u32* replyLength, u32* send,
+                                  u32* capacity);
+ArgumentCheck CheckExchangeOutputs(const void* replyData, u32 capacity, const u32* replyLength);
 
 }  // namespace mirva::api

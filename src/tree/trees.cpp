@@ -3,10 +3,12 @@
 
 #include "tree/cursors.h"
 #include "tree/search.h"
+#include "tree/walk_position.h"
 
 namespace mirva::tree {
 
 void ResetTrees() {
+  ShapeChanged();
   cursors = TreeCursors{};
   query = SearchQuery{};
 }
@@ -16,12 +18,14 @@ bool ResourceTreeBuilt() {
 }
 
 u16 FreeResourceTree() {
+  ShapeChanged();
   const u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;
   return result;
 }
 
 u16 FreeSessionTree() {
+  ShapeChanged();
   (void)FreeNode(cursors.sessionRoot);  // 1 only for an empty tree, which gives 0 here
   cursors.sessionRoot = nullptr;
   return 0;
