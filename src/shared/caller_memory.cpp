@@ -3,6 +3,7 @@
 // page.
 #include "shared/caller_memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,12 @@ size_t FirstChunk(const char* text, size_t limit) {
 
 constexpr size_t kMostRanges = 8;
 
+std::atomic<ProbeHook> afterProbe{nullptr};
+
+void AfterProbe() {
+  if (const ProbeHook hook = afterProbe.load(std::memory_order_acquire); hook != nullptr) hook();
+}
+
 platform::ProbeRange FirstRange(const Argument& a) {
   if (!a.text) return {a.address, a.length, a.access};
   return {a.address, FirstChunk(static_cast<const char*>(a.address), a.length), a.access};
@@ -33,6 +40,10 @@ bool RestReadable(const Argument& a, size_t first) {
          TextReadable(text + first, a.length - first);
 }
 }  // namespace
+
+void SetAfterProbeHook(ProbeHook hook) {
+  afterProbe.store(hook, std::memory_order_release);
+}
 
 bool TextReadable(const char* text, size_t limit) {
   while (limit > 0) {
@@ -50,7 +61,9 @@ bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
   platform::ProbeRange ranges[kMostRanges];
   size_t count = 0;
   for (const Argument& a : arguments) ranges[count++] = FirstRange(a);
-  if (platform::IsBadAny(ranges, count)) return false;
+  const bool bad = platform::IsBadAny(ranges, count);
+  AfterProbe();
+  if (bad) return false;
   size_t i = 0;
   for (const Argument& a : arguments) {
     const size_t first = ranges[i++].length;

@@ -33,6 +33,12 @@ struct Argument {
 // most eight arguments.
 bool ArgumentsUsable(std::initializer_list<Argument> arguments);
 
+// Test hook: called after every probe of ArgumentsUsable (null: none), so
+// that a test can change a caller's value between the probe and its use as
+// another thread could.
+using ProbeHook = void (*)();
+void SetAfterProbeHook(ProbeHook hook);
+
 // The first of the arguments that cannot be used on its own (the last one
 // when all can by now); for naming the argument at fault.
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments);
