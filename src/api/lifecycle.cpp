@@ -158,6 +158,7 @@ u16 ReadConfiguration() {
 }
 
 u16 InitialiseInOrder() {
+  const config::ConfigurationSnapshot snapshot;  // one state of mirva.ini
   u16 status = ReadConfiguration();
   if (status == 0) {
     lifecycle.initPending.store(0);

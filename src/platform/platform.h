@@ -44,6 +44,19 @@ uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, 
 uint32_t ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                        uint32_t size, const char* path);
 
+// Profile files larger than this are refused as unreadable (a real
+// configuration is far smaller: the largest the tests build, 255 channels
+// of 10 PADs of 10 LADs with an alias each, is about 5 MB).
+inline constexpr uint64_t kProfileMostBytes = 64ull << 20;
+
+// Takes one snapshot of the profile file at path: native reads of that path
+// are answered from it until ProfileRelease, so that one initialisation
+// reads one state of the file (one open). False when there is no regular
+// file there within kProfileMostBytes (it then counts as absent). Windows:
+// only that check; the system's profile functions open the file per read.
+bool ProfileHold(const char* path);
+void ProfileRelease();
+
 // Drops the in-memory copy of parsed configuration files (the library's
 // unload step calls it, so that nothing stays allocated after an unload).
 void ProfileFlush();
@@ -180,7 +193,7 @@ enum class Service : uint8_t {
   kTimer,       // StartTimer: 0
   kOutputFile,  // CreateOutputFile (the trace file): kNoFile
   kLibrary,     // LoadLibraryFile: null
-  kOpenFile,    // RegularFileReadable: false
+  kOpenFile,    // RegularFileReadable, ProfileHold: false
 };
 inline constexpr Service kServices[] = {Service::kHeap,    Service::kBlocks,
                                         Service::kTimer,   Service::kOutputFile,
