@@ -149,6 +149,36 @@ TEST_F(TraceDumpTest, EveryRecordOfTheWidestTreeReachesTheFileInWalkOrder) {
   }
 }
 
+// A reader walking a tree position by position, as usDump does (the record
+// at n, then a look at n + 1), gets exactly the records of the walk, one
+// step each; a tree that changes shape between two calls is searched again.
+TEST_F(TraceDumpTest, AnInOrderWalkGivesTheRecordsOfTheTree) {
+  ASSERT_TRUE(BuildWideTree());
+  ASSERT_EQ(trace::DumpTrees(), 0);
+  const std::vector<Entry> entries = Entries(dir.Read("mirva.trc"));
+  ASSERT_EQ(entries.size(), 3 + 255 + 255 * 255 * 3u);
+  size_t at = 3;  // the resource tree's first entry
+  for (u16 n = 1; n < UINT16_MAX && at < entries.size(); ++n, ++at) {
+    const Entry selected = Selected(TREE_RESOURCE, n);
+    ASSERT_EQ(selected.tag, entries[at].tag) << n;
+    ASSERT_EQ(selected.record, entries[at].record) << n;
+    u16 kind = 0;
+    ASSERT_EQ(SelectResourceNode(static_cast<u16>(n + 1), &kind), 0) << n;
+  }
+  // The session tree changes between two positions: the walk goes on with
+  // what a search from the root gives.
+  EXPECT_EQ(Selected(TREE_SESSION, 1).tag, '$');
+  EXPECT_EQ(Selected(TREE_SESSION, 2).tag, '#');
+  ASSERT_EQ(AddSession("ANOTHER", "c01p02", 3), 0);  // a new client, first in the tree
+  const Entry second = Selected(TREE_SESSION, 2);
+  EXPECT_EQ(second.tag, '#');
+  EXPECT_EQ(reinterpret_cast<const SessionRecord*>(second.record.data())->sessionNumber, 3);
+  EXPECT_EQ(Selected(TREE_SESSION, 3).tag, '$');
+  ASSERT_EQ(RemoveSession(3), 0);
+  EXPECT_EQ(Selected(TREE_SESSION, 3).tag, '#');
+  EXPECT_EQ(Selected(TREE_SESSION, 4).tag, '?') << "the tree ends at 3";
+}
+
 TEST_F(TraceDumpTest, UnloadRemovesOnlyTheFileTheDumpWrote) {
   ChannelRecord channel{};
   channel.channelType = 2;
