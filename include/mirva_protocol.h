@@ -25,8 +25,9 @@
  *  - ProSetExclusivity / ProReleaseExclusivity are told which PAD an
  *    exclusivity covers; a PAD number of 0 is replaced by the channel type.
  *    They pair up exactly: each reader (channel, PAD or LAD) an exclusivity
- *    takes is set once, however many of its items reach it, and every
- *    successful set is released once, with the same three values. A set
+ *    takes is set once for each distinct set of three values its items
+ *    reach it with (a channel taken through PADs 0 and 5 is set twice),
+ *    and every successful set is released once, with the same values. A set
  *    that returns non-zero is never released; the manager then releases
  *    the readers the same request had already set.
  *  - ProExchange sends sendLength bytes and writes the reply into reply; on

@@ -92,15 +92,14 @@ bool ClearHolders(u16 number) {
   return true;
 }
 
-// Clears the mark of the reader the last holder search stopped at and
-// releases it with the values it was set with.
+// Releases the reader the last holder search stopped at with the oldest
+// value it was set with; its mark goes with its last value.
 u16 ReleaseFoundReader() {
-  (void)tree::ClearMarkOfFound();  // the holder search stopped at a reader
   u8 type = 0;
   (void)tree::GetChannelType(&type);  // the channel of the reader found
   const auto index = static_cast<u8>(protocol::CurrentIndexNumber());
   u8 pad = 0;
-  if (tree::MarkPadOfFound(&pad) != 0) pad = type;
+  if (tree::TakeValueOfFound(&pad) != 0) pad = type;  // the holder search stopped at a reader
   return protocol::ReleaseExclusivity(type, index, pad);
 }
 
@@ -112,22 +111,27 @@ void RollBack(u16 exclusivity) {
   while (tree::FindResourceHolder(exclusivity) == 0) ReleaseFoundReader();
 }
 
-// Marks an item's session, client and reader. Each reader is set once: an
-// item whose reader an earlier item marked already calls nothing, so that
-// every set is matched by exactly one release. A refused reader stays
-// unmarked.
+// Marks an item's session, client and reader. A reader is told once for
+// each distinct set of values: an item whose reader an earlier item set
+// with the same values calls nothing, one that reaches it with another PAD
+// value gets a set of its own, so that every set is matched by exactly one
+// release with the same values. A refused set leaves no trace.
 u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
   if (u16 missing = FindItem(item); missing != 0) return missing;
   (void)tree::SetSessionExclusivity(exclusivity);  // FindItem set both cursors
   (void)tree::SetClientExclusivity(exclusivity);
-  if (u16 mark = 0; tree::GetReaderMark(item.level, &mark) == 0 && mark == exclusivity) return 0;
   u8 type = 0;
   u8 index = 0;
   u8 pad = 0;
   ReaderValues(&type, &index, &pad);
-  if (u16 refused = protocol::SetExclusivity(type, index, pad); refused != 0) return refused;
-  // The item's search set the cursor of every level.
-  (void)tree::SetReaderMark(item.level, exclusivity, pad);
+  if (tree::ReaderMarkedWith(item.level, exclusivity, pad)) return 0;
+  // Kept before the library is told, so that a set it accepts is never lost
+  // for want of memory; the item's search set the cursor of every level.
+  if (tree::SetReaderMark(item.level, exclusivity, pad) != 0) return code::kExhausted;
+  if (u16 refused = protocol::SetExclusivity(type, index, pad); refused != 0) {
+    tree::DropLastReaderValue(item.level);
+    return refused;
+  }
   return 0;
 }
 

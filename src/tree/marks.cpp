@@ -2,6 +2,7 @@
 #include "tree/marks.h"
 
 #include "tree/cursors.h"
+#include "tree/mark_values.h"
 
 namespace mirva::tree {
 namespace {
@@ -36,21 +37,32 @@ u16 GetReaderMark(u16 level, u16* mark) {
 
 u16 SetReaderMark(u16 level, u16 number, u8 pad) {
   TreeNode* node = ReaderAt(level);
+  if (number != 0 && MarkAt(level) == number) return AddFurtherValue(node, pad) ? 0 : 2;
   if (!WithMarkedRecord(node, [number](auto& record) { record.exclusivityId = number; })) return 1;
   node->markPad = pad;
   return 0;
 }
 
-u16 MarkPadOfFound(u8* pad) {
-  const TreeNode* found = cursors.lastResourceNode;
-  if (!IsReader(found)) return 1;
-  *pad = found->markPad;
-  return 0;
+bool ReaderMarkedWith(u16 level, u16 number, u8 pad) {
+  const TreeNode* node = ReaderAt(level);
+  if (number == 0 || MarkAt(level) != number) return false;
+  return node->markPad == pad || HasFurtherValue(node, pad);
 }
 
-u16 ClearMarkOfFound() {
+void DropLastReaderValue(u16 level) {
+  TreeNode* node = ReaderAt(level);
+  if (node == nullptr || TakeLastFurtherValue(node)) return;
+  (void)WithMarkedRecord(node, [](auto& record) { record.exclusivityId = 0; });
+}
+
+u16 TakeValueOfFound(u8* pad) {
   TreeNode* found = cursors.lastResourceNode;
   if (!IsReader(found)) return 1;
+  *pad = found->markPad;
+  if (u8 next = 0; TakeFirstFurtherValue(found, &next)) {
+    found->markPad = next;
+    return 0;
+  }
   return WithMarkedRecord(found, [](auto& record) { record.exclusivityId = 0; }) ? 0 : 1;
 }
 

@@ -30,16 +30,25 @@ struct ReaderMarks {
 // cursor is null or the level is not 1, 2 or 3.
 [[nodiscard]] u16 GetReaderMark(u16 level, u16* mark);
 // Marks the reader at a level with number, and keeps with it pad, the PAD
-// value its protocol library was told, so that the release tells the same.
-// 0, or 1 (nothing changed) as GetReaderMark.
+// value its protocol library is told, so that the release tells the same.
+// A reader already marked with number keeps pad beside its earlier values
+// (a channel reached from PADs with different numbers is set once per
+// value). 0; 1 (nothing changed) as GetReaderMark; 2 when memory for a
+// further value ran out (nothing changed).
 [[nodiscard]] u16 SetReaderMark(u16 level, u16 number, u8 pad);
+// Whether the reader at a level is marked with number and pad is one of
+// the values kept with that mark.
+[[nodiscard]] bool ReaderMarkedWith(u16 level, u16 number, u8 pad);
+// Undoes the last SetReaderMark at a level (its library refused the set):
+// the value goes, and the mark with it when it was the only one.
+void DropLastReaderValue(u16 level);
 
 // The reader the last resource-tree search stopped at: after a search that
 // found a channel, PAD or LAD by its mark (FindResourceHolder), the one
-// found. MarkPadOfFound reads the PAD value kept with its mark;
-// ClearMarkOfFound clears the mark. Both give 1, and change nothing, when
-// the node is not a reader (or there is none).
-[[nodiscard]] u16 MarkPadOfFound(u8* pad);
-[[nodiscard]] u16 ClearMarkOfFound();
+// found. TakeValueOfFound hands out the oldest PAD value kept with its
+// mark and forgets it; the mark is cleared with the last value, so a
+// reader set with several values is found once for each. 1, and nothing
+// changed, when the node is not a reader (or there is none).
+[[nodiscard]] u16 TakeValueOfFound(u8* pad);
 
 }  // namespace mirva::tree

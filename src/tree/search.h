@@ -89,7 +89,7 @@ u16 MoveCursor(u16 tree, u16 level, TreeNode* node);
 [[nodiscard]] u16 FindNameByIndex(u16 aliasIndex);
 // Resource tree: the first channel, PAD or LAD holding the exclusivity; the
 // cursor of its level on it, the higher cursors on its ancestors; it is
-// the node MarkPadOfFound and ClearMarkOfFound work on.
+// the node TakeValueOfFound works on.
 [[nodiscard]] u16 FindResourceHolder(u16 exclusivity);
 // Resource tree, from the PAD under the PAD cursor (1 when it is null): LAD
 // cursor on the first of its LADs that holds an exclusivity, whose number

@@ -2,6 +2,7 @@
 #include "tree/trees.h"
 
 #include "tree/cursors.h"
+#include "tree/mark_values.h"
 #include "tree/search.h"
 #include "tree/walk_position.h"
 
@@ -19,6 +20,7 @@ bool ResourceTreeBuilt() {
 
 u16 FreeResourceTree() {
   ShapeChanged();
+  FreeFurtherValues();
   const u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;
   return result;

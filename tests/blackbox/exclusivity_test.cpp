@@ -313,9 +313,11 @@ TEST(ExclusivityTest, LibraryCallsNameChannelIndexAndPad) {
   EXPECT_EQ(s.Begin(Item(c3, 1).c_str()).code, MIRVA_OK);
 }
 
-// Items that reach one reader node tell its library once, when the node is
-// marked; the release names the reader with the values of that set. A
-// reader library that counts its transactions stays balanced.
+// Items that reach one reader node with the same values tell its library
+// once; items that reach it with other values (a channel through PADs with
+// different numbers) each get a set. Every set is released once with its
+// own values, so a reader library that counts its transactions stays
+// balanced.
 TEST(ExclusivityTest, EachReaderIsSetOnceAndReleasedWithItsValues) {
   struct Case {
     const char* ladA;
@@ -326,7 +328,7 @@ TEST(ExclusivityTest, EachReaderIsSetOnceAndReleasedWithItsValues) {
     Strings proto7;
   };
   const Case cases[] = {
-      {"LECT1", 1, "LECT3", 1, {"2/1/2"}, {}},  // one channel reached from two PADs
+      {"LECT1", 1, "LECT3", 1, {"2/1/2", "2/1/3"}, {}},  // one channel through PADs 0 and 3
       {"LECT1", 1, "LECT2", 1, {"2/1/2"}, {}},
       {"LECT1", 3, "CARTE", 3, {"2/1/2"}, {}},           // two sessions on one LAD
       {"LECT1", 2, "LECT2", 2, {"2/1/2"}, {}},           // one PAD
@@ -352,6 +354,44 @@ TEST(ExclusivityTest, EachReaderIsSetOnceAndReleasedWithItsValues) {
     EXPECT_EQ(again.code, MIRVA_OK) << label;
     EXPECT_EQ(s.End(again.exclusivity), MIRVA_OK) << label;
   }
+}
+
+// A channel set with several values is released with each, oldest first,
+// where the walk meets it (before its PADs and LADs); mixed levels keep
+// their own sets.
+TEST(ExclusivityTest, AChannelSetWithSeveralValuesIsReleasedWithEach) {
+  Scenario s;
+  const uint16_t a1 = s.MustOpen("A", "LECT1");  // PAD 0: the channel type stands in
+  const uint16_t b3 = s.MustOpen("B", "LECT3");  // PAD 3
+  const uint16_t c2 = s.MustOpen("C", "LECT2");  // PAD 0 again: the same values as A's
+  const uint16_t d3 = s.MustOpen("D", "LECT3");
+  const std::string list = Item(d3, 3) + "," + Item(b3, 1) + "," + Item(a1, 1) + "," + Item(c2, 1);
+  const Begun begun = s.Begin(list.c_str());
+  ASSERT_EQ(begun.code, MIRVA_OK);
+  EXPECT_EQ(Readers(s.Calls(kProto5, "ProSetExclusivity")), (Strings{"2/1/3", "2/1/3", "2/1/2"}));
+  ASSERT_EQ(s.End(begun.exclusivity), MIRVA_OK);
+  EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")),
+            (Strings{"2/1/3", "2/1/2", "2/1/3"}));
+  EXPECT_EQ(s.Begin(Item(a1, 1).c_str()).code, MIRVA_OK);
+}
+
+// A refused release of one of a channel's values returns at once; the
+// channel keeps its mark with the value not released yet.
+TEST(ExclusivityTest, ARefusedReleaseKeepsTheChannelsOtherValue) {
+  Ini ini = TwoChannelIni();
+  ini.Set(kProto5, "ReleaseExclusivity", "6,0");
+  Scenario s(ini);
+  const uint16_t a1 = s.MustOpen("A", "LECT1");
+  const uint16_t b3 = s.MustOpen("B", "LECT3");
+  const Begun begun = s.Begin((Item(a1, 1) + "," + Item(b3, 1)).c_str());
+  ASSERT_EQ(begun.code, MIRVA_OK);
+  EXPECT_EQ(s.End(begun.exclusivity), 6);
+  EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")), (Strings{"2/1/2"}));
+  const uint16_t c2 = s.MustOpen("C", "LECT2");
+  const Begun blocked = s.Begin(Item(c2, 3).c_str());
+  EXPECT_EQ(blocked.code, MIRVA_E_CONFLICT);
+  EXPECT_EQ(blocked.holderClient, "");
+  EXPECT_EQ(Readers(s.Calls(kProto5, "ProReleaseExclusivity")), (Strings{"2/1/2"}));
 }
 
 TEST(ExclusivityTest, RefusedSetUndoesEveryMark) {

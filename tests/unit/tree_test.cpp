@@ -453,17 +453,15 @@ TEST_F(TreeTest, TheReaderFoundKeepsThePadValueOfItsMark) {
     ASSERT_EQ(FindResourceHolder(c.number), 0) << c.number;
     EXPECT_EQ(LastFoundKind(TREE_RESOURCE), c.kind);
     u8 pad = 0;
-    EXPECT_EQ(MarkPadOfFound(&pad), 0);
+    EXPECT_EQ(TakeValueOfFound(&pad), 0);
     EXPECT_EQ(pad, c.pad);
-    EXPECT_EQ(ClearMarkOfFound(), 0);
     EXPECT_EQ(FindResourceHolder(c.number), 1) << c.number;
   }
   ASSERT_EQ(FindLadByName("LECT1"), 0);  // stops at a name
   EXPECT_EQ(LastFoundKind(TREE_RESOURCE), KIND_ALIAS);
   u8 pad = 0x77;
-  EXPECT_EQ(MarkPadOfFound(&pad), 1);
+  EXPECT_EQ(TakeValueOfFound(&pad), 1);
   EXPECT_EQ(pad, 0x77);
-  EXPECT_EQ(ClearMarkOfFound(), 1);
 
   EXPECT_EQ(LastFoundKind(TREE_SESSION), 0);
   ASSERT_EQ(AddSession("A", "LECT1", 1), 0);

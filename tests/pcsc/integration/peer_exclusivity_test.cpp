@@ -75,7 +75,14 @@ class PeerExclusivityTest : public PcscFixture,
 TEST_P(PeerExclusivityTest, AnotherClientWaitsWhileHeldAndBeginsAtOnceAfterTheEnd) {
   const std::vector<Item>& items = std::get<0>(GetParam()).items;
   const bool connectedBefore = std::get<1>(GetParam());
-  Start(TwoLadIni());
+  // A second PAD (number 5) on the reader's channel: a channel reached
+  // through both is set, and released, once for each PAD value.
+  Start(TwoLadIni()
+            .Set("Canal1", "NbPAD", "2")
+            .Set("Canal1.PAD2", "PAD", "5")
+            .Set("Canal1.PAD2", "NbLAD", "1")
+            .Set("Canal1.PAD2.LAD1", "LAD", "1")
+            .Set("Canal1.PAD2.LAD1", "NomLAD", "CARTE5"));
   std::string list;
   std::vector<uint16_t> sessions;
   for (const Item& item : items) {
@@ -126,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                           // Lists whose items mark one reader node twice.
                           Case{"ChannelTwice", {{"A", "CARTE", "1"}, {"B", "CARTE2", "1"}}},
                           Case{"LadTwice", {{"A", "CARTE", "3"}, {"B", "CARTE", "3"}}},
-                          Case{"PadTwice", {{"A", "CARTE", "2"}, {"B", "CARTE2", "2"}}}),
+                          Case{"PadTwice", {{"A", "CARTE", "2"}, {"B", "CARTE2", "2"}}},
+                          Case{"ChannelThroughTwoPads",
+                               {{"A", "CARTE", "1"}, {"B", "CARTE5", "1"}}},
+                          Case{"ChannelAndPad", {{"A", "CARTE5", "2"}, {"B", "CARTE", "1"}}}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& param) {
       return std::string(std::get<0>(param.param).what) +

@@ -285,6 +285,14 @@ TEST_F(OomTest, ExclusivityAndContexts) {
          uint16_t number = 0;
          return BeginCode(Items(w), &number);
        }},
+      // A's PAD 0 and B's PAD 3 reach one channel with two values.
+      {"DebutExclusivite setting one channel twice",
+       {2},
+       Pair,
+       [](World& w) {
+         uint16_t number = 0;
+         return BeginCode(std::to_string(w.a) + ":1," + std::to_string(w.b) + ":1", &number);
+       }},
   });
   // These allocate nothing from the heap: one run each shows that they
   // succeed and leave nothing behind.
