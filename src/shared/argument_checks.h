@@ -5,6 +5,9 @@
 // so that it never reads what the library would refuse.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 #include "core_types.h"
 
 namespace mirva::api {
@@ -28,9 +31,15 @@ struct ArgumentCheck {
 // Every value an export reads from its caller is read once, into a local
 // that both the probe and the work then use: another thread changing it in
 // between cannot make the library copy more than it probed.
+// Byte by byte: a caller's value need not be aligned.
 template <class T>
 T ReadOnce(const T* value) {
-  return *static_cast<const volatile T*>(value);
+  static_assert(std::is_trivially_copyable_v<T>);
+  T copy{};
+  const auto* from = static_cast<const volatile unsigned char*>(static_cast<const void*>(value));
+  auto* to = reinterpret_cast<unsigned char*>(&copy);
+  for (size_t i = 0; i < sizeof copy; ++i) to[i] = from[i];
+  return copy;
 }
 
 // The checks of each export in full, as the call spy runs them: inputs and
