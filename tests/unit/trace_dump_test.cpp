@@ -21,6 +21,10 @@
 #include "tree/records.h"
 #include "tree/search.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace mirva::test {
 namespace {
 
@@ -267,6 +271,32 @@ TEST_F(TraceDumpTest, ATraceFileWithASecondNameIsReplacedNotWrittenThrough) {
 // A dump that cannot replace the trace name (here: the name of the fresh
 // file would be too long for a path) is skipped; nothing under any other
 // name is written, and the trace file stays as the last dump left it.
+// Where the system does not allow the replace, the dump is skipped: on
+// Windows a reader holding the trace file without delete sharing. The file
+// keeps the last dump, and the fresh file is gone again.
+TEST_F(TraceDumpTest, ADumpThatCannotReplaceTheTraceFileIsSkipped) {
+#ifndef _WIN32
+  std::printf("not on this target: a reader cannot keep a name from being replaced\n");
+#else
+  ChannelRecord channel{};
+  channel.channelType = 2;
+  std::strcpy(channel.index, "1");
+  ASSERT_EQ(AddChannel(channel), 0);
+  ASSERT_EQ(trace::DumpTrees(), 0);
+  const std::string first = dir.Read("mirva.trc");
+  HANDLE reader = CreateFileA(dir.file("mirva.trc").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(AddSession("CLIENT", "LECT1", 1), 0);
+  EXPECT_EQ(trace::DumpTrees(), 1);
+  CloseHandle(reader);
+  EXPECT_EQ(dir.Read("mirva.trc"), first);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"mirva.trc"}) << "no fresh file left";
+  EXPECT_EQ(trace::DumpTrees(), 0) << "the next dump, with the reader gone";
+  EXPECT_EQ(dir.Read("mirva.trc").size(), 61u + 65u + 91u);
+#endif
+}
+
 TEST_F(TraceDumpTest, ADumpWhoseFreshFileWouldNotFitIsSkipped) {
   ChannelRecord channel{};
   channel.channelType = 2;
