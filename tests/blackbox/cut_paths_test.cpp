@@ -73,6 +73,42 @@ TEST(CutPathsTest, TheConfigurationFileIsAbsentWhenItsPathWouldBeCut) {
   }
 }
 
+// The per-user directory, HOMEDRIVE + HOMEPATH + WINDIR without its drive,
+// when the Windows directory holds no mirva.ini: the same limit, counted on
+// the whole composed path.
+TEST(CutPathsTest, ThePerUserConfigurationIsAbsentWhenItsPathWouldBeCut) {
+  const std::string ini = "[CONFIG]\r\n";                        // read: 0x800D, no NbCanaux
+  for (const size_t over : {size_t{0}, size_t{1}, size_t{3}}) {  // beyond 259
+    SCOPED_TRACE(over);
+    ScratchDir windows;  // WINDIR, without mirva.ini
+    ScratchDir home;
+    std::string withoutDrive = TargetPath(windows.unixPath());
+#ifdef _WIN32
+    withoutDrive.erase(0, 2);
+#endif
+    // home's folder + withoutDrive + separator + "mirva.ini" = 259 + over.
+    const size_t folderLength = kLongestPath + over - withoutDrive.size() - 10;
+    const std::string folder = FolderOfLength(home, folderLength);
+    const std::string perUser = folder + windows.unixPath();
+    home.MakeDir(perUser);
+    home.Write(perUser + "/mirva.ini", ini);
+    const size_t perUserLength = folderLength + withoutDrive.size();
+    if (over > 0) home.Write(perUser + "/" + CutName(perUserLength, "mirva.ini"), ini);
+    PointLibraryAt(windows);
+#ifdef _WIN32
+    SetEnv("HOMEDRIVE", "Z:");
+    SetEnv("HOMEPATH", home.file(folder).substr(2).c_str());
+#else
+    SetEnv("HOMEDRIVE", nullptr);
+    SetEnv("HOMEPATH", home.file(folder).c_str());
+#endif
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    EXPECT_EQ(Initialise(lib), over == 0 ? MIRVA_E_BAD_CONFIG : MIRVA_E_NO_CONFIG);
+    EXPECT_TRUE(lib.Unload());
+  }
+}
+
 // A protocol library named by NomLib, first as it is and (on a 64-bit
 // system) then with W32 made W64: a name that fits loads; one that would be
 // cut counts as absent (0x8006 for the channel InitMirva selects), and the
