@@ -13,9 +13,8 @@
 namespace mirva::bench {
 
 // The shape of a generated configuration: every channel on the benchmark
-// protocol library, LADs named C<channel>P<pad>L<lad> (when that is longer
-// than 8 characters: c<channel>p<pad>l<lad>, the first two in hexadecimal) with one alias each
-// (A<channel>P<pad>L<lad>) when aliases is set.
+// protocol library and in service, LADs named by LadName, with one alias
+// each ("A" and the rest of the LAD's name) when aliases is set.
 struct Shape {
   unsigned channels = 1;
   unsigned padsPerChannel = 1;
@@ -38,7 +37,20 @@ struct Reader {
   uint32_t exchangeUs = 0;
 };
 
+// Channel c (from 1) of a generated configuration. An index number is 1 to
+// 63, so every 63 channels take the next channel type ("Tcanal" 2, 4, 5, 6,
+// 7: 3 has a close of its own) and start again at "Index=1".
+unsigned ChannelType(unsigned channel);
+unsigned ChannelIndex(unsigned channel);
+
+// "C<channel>P<pad>L<lad>" (PADs and LADs from 0); when that is longer than
+// 8 characters, "c" and the three numbers in two hexadecimal digits each,
+// lower case so that no decimal name can match.
 std::string LadName(unsigned channel, unsigned pad, unsigned lad);
+// The first and the last LAD of the file: the walk by name visits the first
+// one last and the last one first.
+std::string FirstLad(const Shape& shape);
+std::string LastLad(const Shape& shape);
 std::string ConfigText(const Shape& shape, const Reader& reader);
 size_t NodeCount(const Shape& shape);
 
@@ -54,10 +66,29 @@ class Setup {
   test::LoadedLibrary& lib() { return *lib_; }
   // Runs the initialisation; returns its code.
   uint16_t Initialise();
+  // The channels whose first LAD cannot be opened because the channel is
+  // out of service (0x200): 0 for every generated configuration.
+  unsigned OutOfServiceChannels();
+  // Unloads the manager (its unload runs); true when it is gone.
+  bool Unload();
 
  private:
+  Shape shape_;
   test::ScratchDir dir_;
   std::unique_ptr<test::LoadedLibrary> lib_;
+};
+
+// Echange's four arguments each in a heap block of its own, none on the
+// calling thread's stack, so that every one of them is probed.
+struct HeapArguments {
+  HeapArguments(uint32_t commandBytes, uint32_t replyBytes);
+  // The distinct 4 KiB pages the four ranges touch, which is what the
+  // probes cost: where the allocator put them varies from run to run.
+  unsigned Pages() const;
+  std::vector<uint8_t> command;
+  std::vector<uint8_t> reply;
+  std::unique_ptr<uint32_t> sendLength;
+  std::unique_ptr<uint32_t> replyLength;
 };
 
 // A session with an exclusivity at LAD level; closed in the destructor.
@@ -69,14 +100,19 @@ class Session {
   Session& operator=(const Session&) = delete;
   bool ok() const { return ok_; }
   uint16_t number() const { return number_; }
-  // One exchange of a 5-byte command; returns its code.
+  // One exchange of a 5-byte command, the reply and both lengths on the
+  // stack; returns its code.
   uint16_t Exchange();
-  // The same with the command, the reply and both lengths in heap blocks
-  // (none on the calling thread's stack, so every one of them is probed).
+  // The same with the reply into the caller's buffer.
+  uint16_t ExchangeInto(uint8_t* reply, uint32_t capacity);
+  // The same with every argument in heap blocks (a 5-byte command and a
+  // 64-byte reply unless the caller gives its own).
   uint16_t ExchangeFromHeap();
+  uint16_t ExchangeFromHeap(HeapArguments& arguments);
+  // The arguments the plain ExchangeFromHeap uses (made on its first call).
+  const HeapArguments& DefaultHeapArguments();
 
  private:
-  struct HeapArguments;
   test::LoadedLibrary& lib_;
   std::unique_ptr<HeapArguments> heap_;
   uint16_t number_ = 0;
@@ -87,15 +123,18 @@ class Session {
 // Exchange durations of `threads` threads on their own channels while, when
 // churn is set, one more thread keeps opening and closing a session on a
 // channel of its own (whose connect and disconnect take the reader's time
-// with the gate held). Each thread makes `perThread` exchanges.
+// with the gate held). Each thread makes `perThread` exchanges, or fewer
+// when boundSeconds is not 0: after that long no exchange starts and the
+// churning thread stops, so that a starved exchange still comes back.
 struct ContentionResult {
   std::vector<double> exchangeUs;  // every exchange's duration
   double seconds = 0;              // wall time of the exchanging threads
   uint64_t churnCycles = 0;
+  bool bounded = false;  // the bound cut the run short
   bool failed = false;
 };
 ContentionResult RunExchanges(test::LoadedLibrary& lib, unsigned threads, unsigned perThread,
-                              bool churn);
+                              bool churn, double boundSeconds = 0);
 
 double Percentile(std::vector<double> values, double fraction);
 

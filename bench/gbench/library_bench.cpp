@@ -41,6 +41,9 @@ void ExchangeLoop(benchmark::State& state, bool fromHeap) {
   Setup setup({1, 1, 1, false}, {});
   Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
   Require(state, session.ok(), "setup failed");
+  // What the probes cost depends on how many pages the allocator spread
+  // the four blocks over.
+  if (fromHeap) state.counters["pages"] = session.DefaultHeapArguments().Pages();
   for (auto _ : state) {
     if ((fromHeap ? session.ExchangeFromHeap() : session.Exchange()) != MIRVA_OK) {
       state.SkipWithError("exchange failed");
@@ -109,12 +112,15 @@ void BM_GateContention(benchmark::State& state) {
   Setup setup({5, 1, 1, false}, {1000, 1000, 1000}, gate);
   ContentionResult run;
   for (auto _ : state) {
-    run = RunExchanges(setup.lib(), 4, gate == Gate::kWaking ? 500 : 60, true);
+    // The polling gate starves the exchangers for minutes: bounded at 20 s.
+    run = RunExchanges(setup.lib(), 4, gate == Gate::kWaking ? 500 : 60, true,
+                       gate == Gate::kWaking ? 0 : 20);
     state.SetIterationTime(run.seconds);
   }
   Require(state, !run.failed, "a call failed");
   state.counters["p50_us"] = Percentile(run.exchangeUs, 0.50);
   state.counters["p99_us"] = Percentile(run.exchangeUs, 0.99);
+  state.counters["p999_us"] = Percentile(run.exchangeUs, 0.999);
   state.counters["max_us"] = Percentile(run.exchangeUs, 1.0);
   state.counters["churn_cycles"] = static_cast<double>(run.churnCycles);
 }

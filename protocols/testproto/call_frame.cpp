@@ -1,6 +1,7 @@
 // The common frame of the entry points (see call_frame.h).
 #include "call_frame.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "call_gates.h"
@@ -16,6 +17,10 @@ namespace {
 // themselves are gone.
 bool witnessMade = false;
 bool witnessDestroyed = false;
+// The exchange whose call makes the late witness: long after the first
+// calls, when the manager has re-arranged its exit order many times.
+constexpr unsigned kLateExchange = 500;
+std::atomic<unsigned> exchangesSeen{0};
 
 struct Witness {
   Witness() { witnessMade = true; }
@@ -32,6 +37,8 @@ void TouchExitWitness(Entry entry) {
     static Witness madeInInit;
   } else if (entry == Entry::kConnect) {
     static Witness madeInConnect;
+  } else if (entry == Entry::kExchange && exchangesSeen.fetch_add(1) + 1 == kLateExchange) {
+    static Witness madeInALateExchange;
   }
 }
 

@@ -37,9 +37,9 @@ uint16_t Guarded(Body&& body) {
   }
 }
 
-// Function-local statics made by ProInit and ProConnect when the script asks
-// for them (their destructors run at exit, in the order of registration);
-// ProTermin reports whether they are still there.
+// Function-local statics made by ProInit, ProConnect and the 500th
+// ProExchange when the script asks for them (their destructors run at exit, in the order of
+// registration); ProTermin reports whether they are still there.
 void TouchExitWitness(Entry entry);
 // "alive", "destroyed", or "none" when no witness was made.
 const char* ExitWitnessState();

@@ -24,6 +24,7 @@ extern "C" uint16_t MIRVA_PROTO_API ProExchange(uint8_t channelType, uint8_t ind
         " pad=" + std::to_string(padNumber) + " param=" + std::to_string(exchangeParameter) +
         " send=" + HexText(sendData, sendLength) + " sendLength=" + std::to_string(sendLength) +
         " replySize=" + std::to_string(replySize);
+    mirva::testproto::TouchExitWitness(Entry::kExchange);
     mirva::testproto::BeginCall(Entry::kExchange);
     const auto answer =
         mirva::testproto::AnswerExchange(static_cast<const uint8_t*>(sendData), sendLength);

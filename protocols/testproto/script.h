@@ -19,7 +19,8 @@
 //   ExitIn      entry keys whose calls end the process with exit(ExitCode)
 //               from inside the entry point, after logging "exiting=1"
 //   ExitCode    the status of that exit (0 when absent)
-//   ExitWitness 1: ProInit and ProConnect create function-local statics,
+//   ExitWitness 1: ProInit, ProConnect and the 500th ProExchange create
+//               function-local statics,
 //               and ProTermin logs "statics=alive" while they exist,
 //               "statics=destroyed" once the exit has destroyed one
 // Calls back into the manager from inside ProInit, in this order, each

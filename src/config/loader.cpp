@@ -168,7 +168,10 @@ u16 LoadConfiguration() {
   if (channels == kNbCanauxMissing) return code::kBadConfig;
   if (OutOf(channels, 1, 255)) return code::kBadCount;
   for (int n = 1; n <= channels && reader.status == 0; ++n) reader.ReadChannel(n);
-  return reader.status;
+  if (reader.status != 0) return reader.status;
+  // The walk by name answers from the index from now on; without memory
+  // for it the tree is not fully built.
+  return tree::BuildNameIndex() ? 0 : code::kBadCount;
 }
 
 }  // namespace mirva::config

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "gate/gate.h"
 #include "platform/heap_buffer.h"
@@ -23,22 +24,56 @@ constexpr unsigned kMaxChannelSection = 255;
 constexpr u16 kMinIndexNumber = 1;
 constexpr u16 kMaxIndexNumber = 63;
 
+// The "Index" and "Tcanal" of the "Canal%u" sections, each read once in a
+// pass over the channels instead of once per channel that looks past it.
+// Forgotten after every ProInit, the one foreign code that runs in the pass
+// (it could rewrite the file), so every channel finds the section it found
+// when each one read the file again.
+struct SectionKeys {
+  struct Keys {
+    bool indexRead;
+    bool typeRead;
+    u8 type;
+    char index[kIndexBuffer];
+  };
+  Keys sections[kMaxChannelSection];
+
+  void Forget() { std::memset(static_cast<void*>(sections), 0, sizeof sections); }
+
+  const char* Index(unsigned number, const char* section, const char* iniPath) {
+    Keys& keys = sections[number - 1];
+    if (!keys.indexRead) {
+      platform::ProfileString(section, "Index", "", keys.index, kIndexBuffer, iniPath);
+      keys.indexRead = true;
+    }
+    return keys.index;
+  }
+
+  u8 Type(unsigned number, const char* section, const char* iniPath) {
+    Keys& keys = sections[number - 1];
+    if (!keys.typeRead) {
+      keys.type = static_cast<u8>(platform::ProfileInt(section, "Tcanal", 0, iniPath) & 0xFFu);
+      keys.typeRead = true;
+    }
+    return keys.type;
+  }
+};
+
 // Finds the first "Canal%u" section whose Index and Tcanal match the current
 // channel; writes its name into section.
-bool FindChannelSection(u8 type, const char* index, char* indexBuffer, char (&section)[24],
+bool FindChannelSection(u8 type, const char* index, SectionKeys& keys, char (&section)[24],
                         const char* iniPath) {
   for (unsigned number = 1; number <= kMaxChannelSection; ++number) {
     std::snprintf(section, sizeof section, "Canal%u", number);
-    platform::ProfileString(section, "Index", "", indexBuffer, kIndexBuffer, iniPath);
-    if (std::strcmp(indexBuffer, index) != 0) continue;
-    if ((platform::ProfileInt(section, "Tcanal", 0, iniPath) & 0xFFu) == type) return true;
+    if (std::strcmp(keys.Index(number, section, iniPath), index) != 0) continue;
+    if (keys.Type(number, section, iniPath) == type) return true;
   }
   return false;
 }
 
 // Step 4 onwards of the activation of one bound channel, the current one
 // (every access below is to its record).
-u16 ActivateCurrentChannel(u8 type, u16 k, char* indexBuffer, char* characteristics,
+u16 ActivateCurrentChannel(u8 type, u16 k, SectionKeys& keys, char* characteristics,
                            const char* iniPath) {
   if (k < kMinIndexNumber || k > kMaxIndexNumber) {
     (void)tree::SetChannelOutOfService(1);
@@ -47,7 +82,7 @@ u16 ActivateCurrentChannel(u8 type, u16 k, char* indexBuffer, char* characterist
   char index[kIndexBuffer];
   (void)tree::GetChannelIndex(index);
   char section[24];
-  if (!FindChannelSection(type, index, indexBuffer, section, iniPath)) {
+  if (!FindChannelSection(type, index, keys, section, iniPath)) {
     (void)tree::SetChannelOutOfService(1);
     return code::kBadChannel;
   }
@@ -72,9 +107,11 @@ u16 ChannelProtocol(u16* p) {
 }  // namespace
 
 u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) {
-  platform::HeapBuffer indexBuffer(kIndexBuffer);
+  platform::HeapBuffer keyBuffer(sizeof(SectionKeys));
   platform::HeapBuffer characteristics(kCharacteristicsBuffer);
-  if (!indexBuffer || !characteristics) return code::kExhausted;
+  if (!keyBuffer || !characteristics) return code::kExhausted;
+  auto& keys = *new (keyBuffer.data()) SectionKeys;  // trivial: nothing to destroy
+  keys.Forget();
   const char* iniPath = sources.iniPath;
   gate::Acquire();
   gate::Hold hold;
@@ -82,7 +119,7 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
   u16 status = 0;
   // Each access is to the channel just selected: the selection set the
   // channel cursor, and the released ProInit puts it back.
-  for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; tree::FindNextChannel(n) == 0; ++n) {
     status = 0;
     u8 t = 0;
     u16 outOfService = 0;
@@ -101,13 +138,15 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
     if (p < bound.size() && !bound[p]) {
       bound[p] = true;
       // ProInit runs with the gate released (the call releases it).
-      if (const u16 result = BindProtocol(p, iniPath); result != 0) {
+      const u16 result = BindProtocol(p, iniPath);
+      keys.Forget();
+      if (result != 0) {
         status = result;
         if (t == selection.channelType && k == selection.channelIndex) break;
         continue;
       }
     }
-    status = ActivateCurrentChannel(t, k, indexBuffer.data(), characteristics.data(), iniPath);
+    status = ActivateCurrentChannel(t, k, keys, characteristics.data(), iniPath);
   }
   return status;
 }
@@ -115,7 +154,7 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
 u16 DisconnectAll() {
   u16 status = 0;
   // Each read is of the channel just selected.
-  for (u16 n = 1; tree::FindChannelByOrdinal(n) == 0; ++n) {
+  for (u16 n = 1; tree::FindNextChannel(n) == 0; ++n) {
     u16 p = 0;
     u8 t = 0;
     u16 count = 0;

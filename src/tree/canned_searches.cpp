@@ -4,6 +4,7 @@
 
 #include "tree/accessors.h"
 #include "tree/cursors.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 #include "tree/walk_position.h"
 
@@ -86,8 +87,25 @@ u16 FindClientByName(const char* clientName) {
   return FromRoot(TREE_SESSION, MATCH_CLIENT_NAME, 0, clientName);
 }
 
+// The walk by name, looked up: the cursors, the query and its counts end as
+// the walk from the root leaves them (name_index.h), found or not.
 u16 FindLadByName(const char* name) {
-  return FromRoot(TREE_RESOURCE, MATCH_NAME, 0, name);
+  SetQuery(TREE_RESOURCE, MATCH_NAME, 0, name, 1, 0);
+  (void)ResetCursors(TREE_RESOURCE);  // a known tree
+  WalkStop stop;
+  if (!LookUpWalkStop(cursors.resourceRoot, query.textKey, query.textKeyLength, &stop)) {
+    return VisitTree(cursors.resourceRoot);
+  }
+  if (stop.last != nullptr) {
+    cursors.lastResourceNode = stop.last;
+    cursors.currentChannel = stop.channel;
+    cursors.currentPad = stop.pad;
+    cursors.currentLad = stop.lad;
+    cursors.currentName = stop.name;
+  }
+  query.visitCount = stop.visits;
+  query.levelOneCount = static_cast<u16>(query.levelOneCount + stop.channels);
+  return stop.found ? 0 : 1;
 }
 
 u16 FindNameByIndex(u16 aliasIndex) {
@@ -150,6 +168,28 @@ u16 LastFoundKind(u16 tree) {
 u16 FindChannelByOrdinal(u16 n) {
   query.levelOneCount = 0;
   return FromRoot(TREE_RESOURCE, MATCH_CHANNEL_ORDINAL, n, nullptr);
+}
+
+// The walk of FindChannelByOrdinal(n) passes the (n-1)-th channel, its
+// subtree and then stops at the next channel: going on from the channel
+// under the cursor leaves the cursors and the query as that walk does,
+// without visiting the channels before it again.
+u16 FindNextChannel(u16 n) {
+  TreeNode* channel = cursors.currentChannel;
+  if (n <= 1 || channel == nullptr || channel->kind != KIND_CHANNEL) {
+    return FindChannelByOrdinal(n);
+  }
+  const u16 visited = query.visitCount;
+  SetQuery(TREE_RESOURCE, MATCH_CHANNEL_ORDINAL, n, nullptr, 2, visited);
+  query.levelOneCount = static_cast<u16>(n - 1);
+  if (channel->child != nullptr) {
+    MoveCursor(TREE_RESOURCE, 2, channel->child);
+    (void)VisitTree(channel->child);  // no channel below a channel: no match
+  }
+  query.level = 1;
+  if (channel->sibling == nullptr) return 1;
+  MoveCursor(TREE_RESOURCE, 1, channel->sibling);
+  return VisitTree(channel->sibling);
 }
 
 }  // namespace mirva::tree

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "tree/cursors.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 #include "tree/walk_position.h"
 
@@ -64,6 +65,7 @@ u16 AddChannel(const ChannelRecord& record) {
   std::memcpy(&pending.record<ChannelRecord>(), &record, sizeof record);
   TreeNode* node = pending.Release();
   ShapeChanged();
+  DropNameIndex();  // the resource tree changes
   node->sibling = cursors.resourceRoot;
   cursors.resourceRoot = node;
   return 0;
@@ -75,6 +77,7 @@ u16 AddPad(u8 channelType, const char* index, u8 padNumber) {
   pending.record<PadRecord>().padNumber = padNumber;
   if (FindChannel(channelType, index) != 0) return 2;
   TreeNode* node = pending.Release();
+  DropNameIndex();  // the resource tree changes
   LinkFirstChild(cursors.currentChannel, node);
   cursors.currentPad = node;
   return 0;
@@ -89,6 +92,7 @@ u16 AddLad(u8 channelType, const char* index, u8 padNumber, u8 ladNumber) {
     if (result != 0) return result;
   }
   TreeNode* node = pending.Release();
+  DropNameIndex();  // the resource tree changes
   LinkFirstChild(cursors.currentPad, node);
   cursors.currentLad = node;
   return 0;
@@ -106,6 +110,7 @@ u16 AddAlias(u8 channelType, const char* index, u8 padNumber, u8 ladNumber, cons
     if (result != 0) return result;
   }
   TreeNode* node = pending.Release();
+  DropNameIndex();  // the resource tree changes
   LinkFirstChild(cursors.currentLad, node);
   cursors.currentName = node;
   return 0;

@@ -114,6 +114,11 @@ u16 MoveCursor(u16 tree, u16 level, TreeNode* node);
 // Resource tree: channel cursor on the n-th channel of the root list,
 // counted from 1.
 [[nodiscard]] u16 FindChannelByOrdinal(u16 n);
+// The same, right after the search for n - 1 found the (n-1)-th channel
+// (this one or FindChannelByOrdinal): the walk goes on from the channel
+// under the cursor, so that a pass over every channel visits each node
+// once. Leaves the cursors and counts as FindChannelByOrdinal(n) does.
+[[nodiscard]] u16 FindNextChannel(u16 n);
 
 // The kind of the node the last walk of a tree (TREE_SESSION or
 // TREE_RESOURCE) reached: after a search that succeeded, the node found;

@@ -3,6 +3,7 @@
 
 #include "tree/cursors.h"
 #include "tree/mark_values.h"
+#include "tree/name_index.h"
 #include "tree/search.h"
 #include "tree/walk_position.h"
 
@@ -10,6 +11,7 @@ namespace mirva::tree {
 
 void ResetTrees() {
   ShapeChanged();
+  DropNameIndex();  // forgotten with the tree it indexes
   cursors = TreeCursors{};
   query = SearchQuery{};
 }
@@ -18,8 +20,13 @@ bool ResourceTreeBuilt() {
   return cursors.resourceRoot != nullptr;
 }
 
+bool BuildNameIndex() {
+  return BuildNameIndexOf(cursors.resourceRoot);
+}
+
 u16 FreeResourceTree() {
   ShapeChanged();
+  DropNameIndex();
   FreeFurtherValues();
   const u16 result = FreeNode(cursors.resourceRoot);
   cursors.resourceRoot = nullptr;

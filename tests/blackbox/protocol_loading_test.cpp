@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -420,6 +421,38 @@ TEST(ProtocolLoadingFilter, InitMirvaSelectsChannels) {
   }
 }
 
+// The pass over the channels at unload, over more channels than an index
+// number can tell apart (two channel types): every busy channel is
+// disconnected once, in tree order, the reverse of the file.
+TEST_F(ProtocolLoadingTest, UnloadDisconnectsEveryBusyChannelInTreeOrder) {
+  InstallTestProto(dir, "proto5");
+  std::vector<ChannelSpec> channels;
+  for (unsigned c = 0; c < 70; ++c) {
+    channels.push_back({c < 63 ? 2u : 4u, std::to_string(c % 63 + 1), 5, "L" + std::to_string(c)});
+  }
+  Ini ini = ChannelsIni(channels);
+  Configure(UseLibrary(ini, 5, Lib("proto5")));
+  std::vector<std::string> expected;
+  {
+    LoadedLibrary lib;
+    for (unsigned c = 0; c < channels.size(); ++c) {
+      if (c % 3 == 1) continue;  // every third channel stays idle
+      SCOPED_TRACE(c);
+      EXPECT_EQ(Open(lib, channels[c].lad.c_str()), MIRVA_OK);
+      expected.insert(expected.begin(), std::to_string(channels[c].type) + ":" + channels[c].index);
+    }
+    ASSERT_TRUE(lib.Unload());
+  }
+  const CallLog log = ReadCallLog(dir, "proto5");
+  EXPECT_EQ(CountCalls(log, "ProInit"), 1u);
+  std::vector<std::string> disconnected;
+  for (const LogLine& line : CallsTo(log, "ProDisconnect")) {
+    disconnected.push_back(std::to_string(line.Number("type")) + ":" +
+                           std::to_string(line.Number("index")));
+  }
+  EXPECT_EQ(disconnected, expected);
+}
+
 // --- Characteristics passed to ProConnect --------------------------------------
 
 TEST(ProtocolLoadingCharacteristics, ThirtyBytesToProConnect) {
@@ -459,6 +492,42 @@ TEST(ProtocolLoadingCharacteristics, ThirtyBytesToProConnect) {
     EXPECT_EQ(connects[0].Number("type"), c.type);
     EXPECT_EQ(connects[0].Number("index"), c.indexNumber);
     EXPECT_EQ(connects[0].Field("chars"), CharacteristicsHex(c.passed));
+  }
+}
+
+// Each channel takes the characteristics of the first section whose Index
+// and Tcanal are both its own, whatever the channels activated before it
+// looked at: Canal4 repeats Canal2's identity and gets Canal2's.
+TEST(ProtocolLoadingCharacteristics, FromTheFirstSectionOfTheChannel) {
+  ScratchDir dir;
+  InstallTestProto(dir, "proto5");
+  Ini ini = ChannelsIni({{2, "1", 5, "L1", "A"},
+                         {4, "1", 5, "L2", "B"},
+                         {2, "2", 5, "L3", "C"},
+                         {4, "1", 5, "L4", "D"}});
+  dir.Write("mirva.ini", UseLibrary(ini, 5, Lib("proto5")).Text());
+  PointLibraryAt(dir);
+  {
+    LoadedLibrary lib;
+    for (const char* lad : {"L1", "L2", "L3", "L4"}) {
+      SCOPED_TRACE(lad);
+      EXPECT_EQ(Open(lib, lad), MIRVA_OK);
+    }
+    ASSERT_TRUE(lib.Unload());
+  }
+  struct Connect {
+    unsigned type;
+    uint32_t index;
+    const char* chars;
+  };
+  const Connect expected[] = {{2, 1, "A"}, {4, 1, "B"}, {2, 2, "C"}, {4, 1, "B"}};
+  const CallLog connects = CallsTo(ReadCallLog(dir, "proto5"), "ProConnect");
+  ASSERT_EQ(connects.size(), std::size(expected));
+  for (size_t i = 0; i < connects.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(connects[i].Number("type"), expected[i].type);
+    EXPECT_EQ(connects[i].Number("index"), expected[i].index);
+    EXPECT_EQ(connects[i].Field("chars"), CharacteristicsHex(expected[i].chars));
   }
 }
 

@@ -99,20 +99,29 @@ TEST_F(ExitTest, ExitFromInsideAHeldEntryPointEnds) {
 }
 
 // The teardown at exit runs before the statics the test library made in
-// ProInit and in its first ProConnect are destroyed.
+// ProInit, in its first ProConnect and in its 500th ProExchange, a static
+// registered for the exit long after the first calls.
 TEST_F(ExitTest, TeardownRunsBeforeTheProtocolLibrarysStatics) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the protocol DLLs are detached first; the teardown then calls nothing";
 #endif
-  ini_.Set(kProto, "ExitWitness", "1");
-  const ChildEnd end = Run("session-open");
-  ASSERT_TRUE(end.ended);
-  EXPECT_FALSE(end.signalled);
-  EXPECT_EQ(end.status, 10);
-  const CallLog termin = CallsTo(ReadCallLog(dir_, kProto), "ProTermin");
-  ASSERT_EQ(termin.size(), 1u);
-  EXPECT_EQ(termin[0].Field("statics"), "alive");
-  EXPECT_EQ(Count("ProDisconnect"), 1u);
+  struct Case {
+    const char* scenario;
+    int status;
+  };
+  for (const Case& c : {Case{"session-open", 10}, Case{"many-exchanges", 14}}) {
+    SCOPED_TRACE(c.scenario);
+    dir_.Remove(std::string(kProto) + ".log");
+    ini_.Set(kProto, "ExitWitness", "1");
+    const ChildEnd end = Run(c.scenario);
+    ASSERT_TRUE(end.ended);
+    EXPECT_FALSE(end.signalled);
+    EXPECT_EQ(end.status, c.status);
+    const CallLog termin = CallsTo(ReadCallLog(dir_, kProto), "ProTermin");
+    ASSERT_EQ(termin.size(), 1u);
+    EXPECT_EQ(termin[0].Field("statics"), "alive");
+    EXPECT_EQ(Count("ProDisconnect"), 1u);
+  }
 }
 
 }  // namespace

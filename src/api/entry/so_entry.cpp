@@ -6,14 +6,22 @@
 // them: those of a protocol library are registered when it is loaded, when
 // its ProInit runs, or at any later call that first reaches a function-local
 // static. The teardown calls ProTermin, so it must run before all of them.
-// It is therefore registered as an exit function of its own, and moved to
-// the end of the list after every protocol call: the earlier registration is
-// dropped (run as a no-op through __cxa_finalize on a handle of our own) and
-// a new one added. Whatever the libraries registered is then older than the
-// teardown, which runs first. At dlclose the destructor below tears down and
-// drops the registration, so that the exit never calls into an unmapped
-// object; whichever comes first tears down, the other finds nothing to do.
+// It is therefore registered as an exit function of its own, anew after
+// every protocol call, so that whatever the libraries registered is older
+// than the newest registration, which runs first. Only the registration of
+// the current generation tears down; the older ones are no-ops.
+//
+// Dropping the older ones (__cxa_finalize on a handle of our own) walks the
+// application's whole exit list, so it is not done after every call: the
+// no-ops pile up and are dropped together once there are about as many as
+// a drop's cost is worth. A call's cost then does not grow with the exit
+// list. At dlclose the destructor below tears
+// down and drops every registration, so that the exit never calls into an
+// unmapped object; whichever comes first tears down, the other finds
+// nothing to do.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -34,6 +42,17 @@ std::mutex arrangeLock;
 // Only the registration carrying the current generation tears down.
 std::atomic<uintptr_t> liveGeneration{0};
 
+// Under arrangeLock: how many of our registrations are no-ops, and how many
+// may pile up before they are dropped.
+uint32_t staleCount = 0;
+uint32_t staleLimit = 64;
+
+// A drop's cost shared out over the registrations that follow: one per
+// this many nanoseconds of it, within bounds (at most 2 MiB of no-ops).
+constexpr int64_t kDropShareNs = 10;
+constexpr int64_t kMinStale = 64;
+constexpr int64_t kMaxStale = int64_t{1} << 16;
+
 void DetachOnce() {
   if (!detached.exchange(true)) mirva::api::OnProcessDetach();
 }
@@ -42,14 +61,28 @@ void DetachAtExit(void* generation) {
   if (reinterpret_cast<uintptr_t>(generation) == liveGeneration.load()) DetachOnce();
 }
 
+// Drops every registration of ours (all no-ops once the generation has
+// moved on) and times it to set how many may pile up next.
+void DropStale() {
+  const auto start = std::chrono::steady_clock::now();
+  __cxa_finalize(&exitHandle);
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  staleCount = 0;
+  staleLimit = static_cast<uint32_t>(std::clamp(ns / kDropShareNs, kMinStale, kMaxStale));
+}
+
 void ArrangeExitTeardown() {
   if (detached.load()) return;
   std::lock_guard guard(arrangeLock);
   if (detached.load()) return;
   const uintptr_t next = liveGeneration.load() + 1;
   liveGeneration.store(next);
-  __cxa_finalize(&exitHandle);
-  __cxa_atexit(DetachAtExit, reinterpret_cast<void*>(next), &exitHandle);
+  // Dropped at the top of the list, their places are taken again by the
+  // registrations that follow.
+  if (staleCount >= staleLimit) DropStale();
+  if (__cxa_atexit(DetachAtExit, reinterpret_cast<void*>(next), &exitHandle) == 0) ++staleCount;
 }
 
 __attribute__((constructor)) void MirvaAttach() {

@@ -53,6 +53,17 @@ int LeaveSessionOpen() {
   return ExchangeOnce(opened.session) == MIRVA_OK ? 10 : 1;
 }
 
+// The same after 1,000 exchanges: the test library makes a static in the
+// 500th, long after the manager began re-arranging its exit order.
+int ManyExchanges() {
+  Opened opened;
+  if (!OpenWithExclusivity(&opened)) return 1;
+  for (int i = 0; i < 1000; ++i) {
+    if (ExchangeOnce(opened.session) != MIRVA_OK) return 1;
+  }
+  return 14;
+}
+
 // main returns while another thread waits inside ProExchange (the gate is
 // released then); with comesBack the call is let go shortly after.
 int ExchangeInFlight(bool comesBack) {
@@ -97,6 +108,7 @@ struct Case {
 
 const Case kCases[] = {
     {"session-open", LeaveSessionOpen},
+    {"many-exchanges", ManyExchanges},
     {"exchange-comes-back", [] { return ExchangeInFlight(true); }},
     {"exchange-stays", [] { return ExchangeInFlight(false); }},
     {"connect-held", ConnectHeldAtExit},
