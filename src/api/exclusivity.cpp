@@ -136,10 +136,7 @@ u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
 }
 
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
-  if (u16 refused = CheckBeginExclusivity(list, holderClient, holderLad, number).code;
-      refused != 0) {
-    return refused;
-  }
+  if (u16 refused = CheckBeginExclusivityInputs(list, number).code; refused != 0) return refused;
   platform::HeapBuffer storage(sizeof(ExclusivityList));
   if (!storage) return code::kExhausted;
   auto& parsed = *reinterpret_cast<ExclusivityList*>(storage.data());
@@ -147,15 +144,23 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
   if (parsed.count == 0) return code::kInvalid;
   if (tree::FindSessionByNumber(parsed.items[0].session) != 0) return code::kUnknownNumber;
 
+  // The holders and the number are probed only where they are written: a
+  // conflict names its holder (not the number), and every way on from the
+  // last check writes all three (probed before anything is marked).
+  const auto outputs = [&](const u16* written) {
+    return CheckBeginExclusivityOutputs(holderClient, holderLad, written).code;
+  };
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 missing = FindItem(parsed.items[k]); missing != 0) return missing;
     u16 conflict = 0;
     u16 verdict = ConflictOf(parsed.items[k], &conflict);
     if (conflict != 0) {
+      if (u16 refused = outputs(nullptr); refused != 0) return refused;
       ReportHolder(conflict, holderClient, holderLad);
       return verdict;
     }
   }
+  if (u16 refused = outputs(number); refused != 0) return refused;
   u16 exclusivity = 0;
   if (AllocateExclusivityNumber(&exclusivity) != 0) return code::kExhausted;
 

@@ -14,11 +14,16 @@ extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entri
   using namespace mirva;
   const u16 status = api::RunInitialiseIfDue();
   u16 capacity = 0;
-  if (u16 refused = api::CheckVersion(version, entryCount, entries, &capacity).code; refused != 0) {
+  if (u16 refused = api::CheckVersionInputs(version, entryCount, entries, &capacity).code;
+      refused != 0) {
     return refused;
   }
-  std::memcpy(version, protocol::kLibraryVersion, sizeof protocol::kLibraryVersion);
   const protocol::IdentTable& ident = protocol::tables.ident;
+  // The count is written back only when the table fits.
+  if (capacity >= ident.count) {
+    if (u16 refused = api::CheckVersionOutputs(entryCount).code; refused != 0) return refused;
+  }
+  std::memcpy(version, protocol::kLibraryVersion, sizeof protocol::kLibraryVersion);
   const u16 copied = capacity < ident.count ? capacity : ident.count;
   std::memcpy(entries, ident.entries.data(), copied * sizeof(MirvaIdentEntry));
   if (capacity < ident.count) return code::kSize;

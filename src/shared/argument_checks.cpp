@@ -69,17 +69,29 @@ ArgumentCheck CheckCloseSession(const u16* exclusivityNumber) {
   return inputs.code != 0 ? inputs : CheckCloseSessionOutputs(exclusivityNumber);
 }
 
-ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientName,
-                                    const char* holderLadName, const u16* exclusivityNumber) {
+ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber) {
   if (list == nullptr) return Null(code::kInvalid, "list");
   if (exclusivityNumber == nullptr) return Null(code::kInvalid, "exclusivityNumber");
+  return Probe(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true}});
+}
+
+ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const char* holderLadName,
+                                           const u16* exclusivityNumber) {
   // A null holder buffer is probed over 0 bytes: nothing is written to it.
   const size_t clientSize = holderClientName != nullptr ? MIRVA_CLIENT_NAME_MAX + 1 : 0;
   const size_t ladSize = holderLadName != nullptr ? MIRVA_LAD_NAME_MAX + 1 : 0;
-  return Probe(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true},
-                                {"holderClientName", holderClientName, clientSize, Access::kWrite},
-                                {"holderLadName", holderLadName, ladSize, Access::kWrite},
-                                Written("exclusivityNumber", exclusivityNumber)});
+  return Probe(code::kInvalid,
+               {{"holderClientName", holderClientName, clientSize, Access::kWrite},
+                {"holderLadName", holderLadName, ladSize, Access::kWrite},
+                {"exclusivityNumber", exclusivityNumber,
+                 exclusivityNumber != nullptr ? sizeof *exclusivityNumber : 0u, Access::kWrite}});
+}
+
+ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientName,
+                                    const char* holderLadName, const u16* exclusivityNumber) {
+  const ArgumentCheck inputs = CheckBeginExclusivityInputs(list, exclusivityNumber);
+  if (inputs.code != 0) return inputs;
+  return CheckBeginExclusivityOutputs(holderClientName, holderLadName, exclusivityNumber);
 }
 
 ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count) {
@@ -188,19 +200,30 @@ ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const v
   return inputs.code != 0 ? inputs : CheckExchangeOutputs(replyData, capacity, replyLength);
 }
 
-ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries,
-                           u16* capacity) {
+ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, const void* entries,
+                                 u16* capacity) {
   if (version == nullptr) return Null(code::kInvalid, "version");
   if (entryCount == nullptr) return Null(code::kInvalid, "entryCount");
   if (entries == nullptr) return Null(code::kInvalid, "entries");
-  if (ArgumentCheck c = Probe(code::kInvalid, {Written("entryCount", entryCount)}); c.code != 0) {
+  if (ArgumentCheck c = Probe(code::kInvalid, {{"entryCount", entryCount, sizeof *entryCount}});
+      c.code != 0) {
     return c;
   }
-  const u16 count = ReadOnce(entryCount);
-  if (capacity != nullptr) *capacity = count;
-  const size_t table = static_cast<size_t>(count) * sizeof(MirvaIdentEntry);
+  *capacity = ReadOnce(entryCount);
+  const size_t table = static_cast<size_t>(*capacity) * sizeof(MirvaIdentEntry);
+  // Both are written on every way on.
   return Probe(code::kInvalid, {{"version", version, sizeof kLibraryVersion, Access::kWrite},
                                 {"entries", entries, table, Access::kWrite}});
+}
+
+ArgumentCheck CheckVersionOutputs(const u16* entryCount) {
+  return Probe(code::kInvalid, {Written("entryCount", entryCount)});
+}
+
+ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries) {
+  u16 capacity = 0;
+  const ArgumentCheck inputs = CheckVersionInputs(version, entryCount, entries, &capacity);
+  return inputs.code != 0 ? inputs : CheckVersionOutputs(entryCount);
 }
 
 bool InitValueWritable(const u16* propagErr) {

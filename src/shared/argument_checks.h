@@ -56,9 +56,7 @@ ArgumentCheck CheckReadContext(const void* buffer, const u16* size);
 ArgumentCheck CheckDump(const u16* recordIndex, const u16* bufferSize, const void* buffer);
 ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const void* replyData,
                             const u32* replyLength);
-// capacity, when given, receives *entryCount.
-ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries,
-                           u16* capacity = nullptr);
+ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries);
 // InitMirva writes its value only where it can: a null or unwritable
 // address is no address.
 bool InitValueWritable(const u16* propagErr);
@@ -68,6 +66,17 @@ bool InitValueWritable(const u16* propagErr);
 ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
                                      const u16* sessionNumber, const u8* ladNumber);
 ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber);
+// DebutExclusivite: the list, and a null number; then, before a holder or
+// the number is written, those three.
+ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber);
+ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const char* holderLadName,
+                                           const u16* exclusivityNumber);
+// LireVersion: capacity receives *entryCount; the version and the table
+// (written on every way on) are probed with it. Then, where the count is
+// written back, entryCount.
+ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, const void* entries,
+                                 u16* capacity);
+ArgumentCheck CheckVersionOutputs(const u16* entryCount);
 // FermerSession: a null pointer; then, once the session is found, the value
 // written back.
 ArgumentCheck CheckCloseSessionInputs(const u16* exclusivityNumber);

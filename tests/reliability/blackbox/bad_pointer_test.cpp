@@ -371,6 +371,28 @@ TEST_P(BadPointerTest, AnOutputNothingIsWrittenIntoKeepsTheCode) {
        [&] { return lib.OuvrirSession("B", "NOPE", ReadOnly<uint16_t>(), &lad); }},
       {"OuvrirSession LAD number read-only, already open", MIRVA_E_ALREADY_OPEN,
        [&] { return lib.OuvrirSession("A", "LECT1", &number, ReadOnly<uint8_t>()); }},
+      {"DebutExclusivite number read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] {
+         const std::string list = Item(none, 3);
+         return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
+       }},
+      {"DebutExclusivite holder read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] {
+         const std::string list = Item(none, 3);
+         return lib.DebutExclusivite(list.c_str(), ReadOnly<char>(), nullptr, &number);
+       }},
+      {"DebutExclusivite number read-only, a conflict", MIRVA_E_CONFLICT,
+       [&] {
+         // Session a holds LECT1: c's item on it conflicts, a is named.
+         const std::string list = Item(c, 1);
+         return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
+       }},
+      {"LireVersion count read-only, too small for the table", kSize,
+       [&] {
+         char version[4];
+         MirvaIdentEntry entries[1];
+         return lib.LireVersion(version, readOnly16(0), entries);
+       }},
   });
   EXPECT_EQ(replyLength, 32u) << "nothing was written through the valid pointers";
 }
@@ -452,7 +474,11 @@ TEST_P(BadPointerTest, ExchangeAndVersion) {
       {"LireVersion version read-only from its second byte", kInvalid,
        [&] { return versionOf(page.WritableTailAs<char>(1), &count, entries); }},
       {"LireVersion count read-only", kInvalid,
-       [&] { return versionOf(version, ReadOnly<uint16_t>(), entries); }},
+       [&] {
+         // Room for the whole table: the count would be written back.
+         const uint16_t four = 4;
+         return versionOf(version, page.ReadOnlyAs<uint16_t>(&four, sizeof four), entries);
+       }},
       {"LireVersion entries read-only", kInvalid,
        [&] { return versionOf(version, &count, ReadOnly<void>()); }},
       {"LireVersion entries read-only after 8 bytes", kInvalid,
