@@ -52,7 +52,7 @@ extern "C" {
 #define MIRVA_E_BAD_PAD 0x800Fu         /* PAD key missing or out of range */
 #define MIRVA_E_BAD_LAD 0x8010u         /* LAD key missing or out of range */
 #define MIRVA_E_BAD_NAME 0x8011u        /* NomLAD / NomAlias empty or too long */
-#define MIRVA_E_INIT_RUNNING 0x8012u    /* called from inside ProIdentify or ProInit */
+#define MIRVA_E_INIT_RUNNING 0x8012u    /* called inside the initialisation or the unload */
 #define MIRVA_E_MISSING_ENTRY 0x8014u   /* a protocol library lacks an entry point */
 
 /* Context types of EcritContexte / LitContexte. */

@@ -33,16 +33,24 @@
  *  - ProExchange sends sendLength bytes and writes the reply into reply; on
  *    entry *replyLength is the application's buffer size; set it to the
  *    length of the reply. Never write past *replyLength bytes.
- *  - ProInit, ProExchange and the disconnect made at unload run without the
- *    manager's lock: other threads may call in meanwhile. ProConnect,
- *    ProDisconnect after the last session and the exclusivity calls run with
- *    it held: do not call the manager's exports from inside them.
+ *  - ProInit and ProExchange run without the manager's lock: other threads
+ *    may call in meanwhile. ProConnect, ProDisconnect after the last session
+ *    and the exclusivity calls run with it held: do not call the manager's
+ *    exports from inside them.
  *  - ProIdentify and ProInit run while the manager initialises. Any export
- *    called from inside them, InitMirva and LireVersion included, returns
- *    0x8012 (MIRVA_E_INIT_RUNNING) and changes nothing: the manager is half
- *    built. Open sessions once the initialisation has returned. Calls from
- *    other threads wait until it has ended, so ProInit must not wait for a
- *    thread that calls the manager.
+ *    called from inside them, InitMirva included, returns 0x8012
+ *    (MIRVA_E_INIT_RUNNING) and changes nothing: the manager is half built.
+ *    LireVersion answers as always (the initialisation's status so far, 0).
+ *    Open sessions once the initialisation has returned. Calls from other
+ *    threads wait until it has ended, so ProInit must not wait for a thread
+ *    that calls the manager.
+ *  - The disconnect made at unload and ProTermin run while the manager
+ *    tears down, which keeps its lock for good. An export called from
+ *    inside them, on the calling thread, is answered at once as the state
+ *    allows (an unknown session: 0x1000); InitMirva returns 0x8012. Calls
+ *    from other threads are refused with 0x8012 once the unload began. At
+ *    process exit each of the two runs on a thread of the manager's, for at
+ *    most a bounded time; one that does not return by then is left behind.
  *  - Every result is a 16-bit status, 0 meaning success; non-zero results of
  *    ProDisconnect, the exclusivity calls and ProExchange reach the
  *    application unchanged.

@@ -7,6 +7,7 @@
 #include "bridge_codes.h"
 #include "mirva_protocol.h"
 #include "pcsc_service.h"
+#include "platform/catch_all.h"
 
 namespace {
 
@@ -28,15 +29,20 @@ Bridge& TheBridge() {
   return bridge;
 }
 
+// Nothing thrown leaves an entry point, except the cancellation of the
+// calling thread (a wait on the service is a cancellation point), which must
+// go on to the thread's end.
 template <typename Work>
 uint16_t Guarded(Work work) {
-  try {
-    return work(TheBridge());
-  } catch (const std::bad_alloc&) {
-    return mirva::pcsc::kNoMemory;
-  } catch (...) {
-    return mirva::pcsc::kFailed;
-  }
+  return mirva::platform::CatchAllButCancellation(
+      [&]() -> uint16_t {
+        try {
+          return work(TheBridge());
+        } catch (const std::bad_alloc&) {
+          return mirva::pcsc::kNoMemory;
+        }
+      },
+      [] { return mirva::pcsc::kFailed; });
 }
 
 }  // namespace

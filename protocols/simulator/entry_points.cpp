@@ -4,19 +4,19 @@
 
 #include "codes.h"
 #include "mirva_protocol.h"
+#include "platform/catch_all.h"
 #include "reader.h"
 
 namespace {
 
 constexpr char kVersion[4] = {'0', '3', '4', '5'};
 
+// Nothing thrown leaves an entry point, except the cancellation of the
+// calling thread, which must go on to the thread's end.
 template <typename Body>
-uint16_t Guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return mirva::sim::kInternalFailure;
-  }
+uint16_t Guarded(Body&& body) {
+  return mirva::platform::CatchAllButCancellation(body,
+                                                  [] { return mirva::sim::kInternalFailure; });
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#if defined(__GLIBC__)
+#include <cxxabi.h>
+#endif
 
 #include "script.h"
 
@@ -26,12 +29,18 @@ void EndCall(Entry entry, const std::string& arguments, uint16_t result,
 // entry points that only answer with a number.
 uint16_t ScriptedCall(Entry entry, const std::string& arguments, void (*inside)() = nullptr);
 
+// Keeps exceptions inside the library, apart from a scripted throw and the
+// unwinding of a cancelled thread, which must go on to the thread's end.
 template <typename Body>
 uint16_t Guarded(Body&& body) {
   try {
     return body();
   } catch (const ScriptedThrow&) {
     throw;
+#if defined(__GLIBC__)
+  } catch (abi::__forced_unwind&) {
+    throw;
+#endif
   } catch (...) {
     return kInternalFailure;
   }

@@ -34,16 +34,17 @@ uint16_t MIRVA_PROTO_API ProInit(uint16_t protocol, const char* iniPath, uint32_
     mirva::testproto::TouchExitWitness(Entry::kInit);
     const std::string path = iniPath != nullptr ? iniPath : "(null)";
     return ScriptedCall(Entry::kInit, "protocol=" + std::to_string(protocol) + " ini=" + path,
-                        mirva::testproto::CallManagerFromInit);
+                        [] { mirva::testproto::CallManagerFrom(Entry::kInit); });
   });
 }
 
 uint16_t MIRVA_PROTO_API ProTermin(void) {
   return Guarded([] {
     EnsureScript();
-    if (!mirva::testproto::ExitWitness()) return ScriptedCall(Entry::kTermin, "");
+    const auto callBack = [] { mirva::testproto::CallManagerFrom(Entry::kTermin); };
+    if (!mirva::testproto::ExitWitness()) return ScriptedCall(Entry::kTermin, "", callBack);
     return ScriptedCall(Entry::kTermin,
-                        std::string("statics=") + mirva::testproto::ExitWitnessState());
+                        std::string("statics=") + mirva::testproto::ExitWitnessState(), callBack);
   });
 }
 
@@ -68,7 +69,8 @@ uint16_t MIRVA_PROTO_API ProConnect(uint8_t channelType, uint8_t indexNumber,
 uint16_t MIRVA_PROTO_API ProDisconnect(uint8_t channelType, uint8_t indexNumber) {
   return Guarded([&] {
     EnsureScript();
-    return ScriptedCall(Entry::kDisconnect, Channel(channelType, indexNumber));
+    return ScriptedCall(Entry::kDisconnect, Channel(channelType, indexNumber),
+                        [] { mirva::testproto::CallManagerFrom(Entry::kDisconnect); });
   });
 }
 

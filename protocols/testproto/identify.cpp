@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "call_frame.h"
+#include "manager_calls.h"
 #include "mirva_protocol.h"
 #include "script_state.h"
 
@@ -12,6 +13,7 @@ extern "C" uint16_t MIRVA_PROTO_API ProIdentify(uint8_t* buffer108) {
   return mirva::testproto::Guarded([&] {
     mirva::testproto::LoadScript(nullptr);
     mirva::testproto::BeginCall(Entry::kIdentify);
+    mirva::testproto::CallManagerFrom(Entry::kIdentify);
     const uint16_t result = mirva::testproto::NextResult(Entry::kIdentify);
     if (buffer108 != nullptr) {
       char version[4];

@@ -97,6 +97,11 @@ InitCalls ReadInitCalls(const char* iniPath, const std::string& section) {
     calls.initIndex = values.size() > 1 ? values[1] : 0;
   }
   calls.version = ParseNumber(ReadKey(iniPath, section, "InitVersion")) != 0;
+  const std::string close = ReadKey(iniPath, section, "CallClose");
+  calls.close = !close.empty();
+  calls.closeSession = ParseNumber(close);
+  const std::string from = ReadKey(iniPath, section, "CallsIn");
+  calls.from = ParseEntryKeys(from.empty() ? "Init" : from);
   return calls;
 }
 

@@ -23,12 +23,15 @@
 //               function-local statics,
 //               and ProTermin logs "statics=alive" while they exist,
 //               "statics=destroyed" once the exit has destroyed one
-// Calls back into the manager from inside ProInit, in this order, each
-// logged (format in manager_calls.h); they need Manager:
+// Calls back into the manager, in this order, each logged (format in
+// manager_calls.h); they need Manager:
 //   Manager     path of the manager library, in the form its loader takes
+//   CallsIn     entry keys ("Init", "Identify", "Disconnect", "Termin")
+//               whose calls make the calls below (Init when absent)
 //   InitOpen    CLIENT,LAD: OuvrirSession of that client on that LAD
 //   InitMirva   TYPE,INDEX: InitMirva with those two values
 //   InitVersion 1: LireVersion
+//   CallClose   N: FermerSession of session N
 #pragma once
 
 #include <array>
@@ -67,15 +70,19 @@ class ResultList {
   size_t next_ = 0;
 };
 
-// What ProInit calls back in the manager (all off when Manager is empty).
+// What the entry points named in CallsIn call back in the manager (all off
+// when Manager is empty).
 struct InitCalls {
   std::string manager;
+  std::array<bool, kEntryCount> from{};
   std::string openClient;  // InitOpen; no open when empty
   std::string openLad;
   bool initMirva = false;
   uint16_t initType = 0;
   uint16_t initIndex = 0;
   bool version = false;
+  bool close = false;
+  uint16_t closeSession = 0;
 };
 
 struct Script {

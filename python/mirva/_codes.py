@@ -33,7 +33,7 @@ RESULT_CODES: Tuple[Tuple[int, str, str, str], ...] = (
     (0x800F, 'MIRVA_E_BAD_PAD', 'a PAD section has no PAD key, or its value is outside 0 to 255', 'add PAD=<0..255> to the PAD section'),
     (0x8010, 'MIRVA_E_BAD_LAD', 'a LAD section has no LAD key, or its value is outside 0 to 255', 'add LAD=<0..255> to the LAD section'),
     (0x8011, 'MIRVA_E_BAD_NAME', 'a NomLAD or NomAlias value is empty or longer than 8 characters', 'LAD names are 1 to 8 characters; check NbAlias against the NomAlias keys'),
-    (0x8012, 'MIRVA_E_INIT_RUNNING', "called from inside a protocol library's ProIdentify or ProInit while the initialisation runs; nothing was done", 'open sessions once the initialisation has returned, not from ProInit'),
+    (0x8012, 'MIRVA_E_INIT_RUNNING', "called where it cannot be served: from inside a protocol library's ProIdentify or ProInit, or the unload's calls, where it would wait for the gate or run the initialisation again, or after the unload began; nothing was done", 'open sessions once the initialisation has returned, and not while the library is being released'),
     (0x8014, 'MIRVA_E_MISSING_ENTRY', 'a protocol library lacks one of the nine entry points', 'the library must export ProInit ... ProDisconnect undecorated'),
 )
 

@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import ctypes
 import shutil
+import threading
 
 import pytest
 
@@ -48,3 +50,23 @@ def test_closing_unloads_so_the_next_load_starts_afresh(load):
     second = load()
     # A library still loaded would hand out 3 (its counter moved on).
     assert second.open_session("AUDIT", "LECT1").number == 1
+
+
+def test_closing_while_an_exchange_is_under_way_waits_for_it(load, scratch):
+    # The exchange comes back on its own, after the teardown's bound: close()
+    # holds the interpreter lock, so no Python thread could let it go.
+    lib = load(proto5="ExchangeDelayMs=3000\nReply=9000")
+    session = lib.open_session("APP", "LECT1")
+    lib.exclusive([(session, "lad")])
+    control = ctypes.CDLL(str(scratch / "proto5.so"))
+    replies = []
+    exchange = threading.Thread(target=lambda: replies.append(lib.exchange(session, b"\x00\xa4")))
+    exchange.start()
+    assert control.TestProtoWaitEntered(b"ProExchange", 1) == 0
+    lib.close()
+    exchange.join()
+    assert replies == [b"\x90\x00"]
+    # The process goes on with a fresh load (of the same files: the test
+    # library copy is still mapped through control).
+    with mirva.Library(LIBRARY, config_dir=scratch) as again:
+        assert again.open_session("APP", "LECT1").number == 1

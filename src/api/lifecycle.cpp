@@ -10,10 +10,12 @@
 #include "config/loader.h"
 #include "config/settings.h"
 #include "gate/gate.h"
+#include "platform/catch_all.h"
 #include "platform/platform.h"
 #include "protocol/activation.h"
 #include "protocol/ident.h"
 #include "protocol/loading.h"
+#include "protocol/teardown_calls.h"
 #include "shared/argument_checks.h"
 #include "shared/locate.h"
 #include "trace/trace.h"
@@ -47,26 +49,49 @@ u32 loaderProcess = 0;
 
 constexpr u32 kTeardownPollMs = 10;
 
-// Takes the gate for good for the teardown and waits for the released
-// protocol calls and any initialisation to finish, within waitMs. False
-// when that cannot be had: the caller then leaves everything in place. A
-// thread that exits from inside a call of its own (it holds the gate, or a
-// released call or the initialisation is on its stack) never waits for it.
-bool QuiesceForTeardown(u32 waitMs) {
-  if (gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere) {
-    return false;
+bool InsideACallHere() {
+  return gate::HeldByThisThread() || gate::ReleasedCallOnThisThread() || initialisingHere;
+}
+
+// An explicit release: every call must be out of the library before its
+// code goes, however long that takes (no call is taken over). New calls are
+// refused from now on; those already inside finish as usual.
+void WaitForEveryCallToLeave() {
+  for (;;) {
+    if (gate::state.callsInside.load() == 0 && gate::TryTake()) {
+      if (gate::state.callsInside.load() == 0) return;
+      gate::Release();
+    }
+    platform::SleepMs(kTeardownPollMs);
   }
+}
+
+// Process exit: takes the gate for good and waits for the released protocol
+// calls and any initialisation, within waitMs. Past it, the gate is taken
+// over from a holder that is out in a protocol library, and the libraries
+// with a call still out are left alone. False when even that cannot be had
+// (the holder runs the library's own code, or an initialisation is under
+// way): the caller then leaves everything in place.
+bool QuiesceAtExit(u32 waitMs, protocol::TeardownCalls& calls) {
   u32 waited = 0;
-  const auto stillBusy = [] {
-    return gate::state.releasedCalls.load() != 0 || lifecycle.initRunning.load() != 0;
-  };
   while (!gate::TryTake()) {
-    if (waited >= waitMs) return false;
+    if (waited >= waitMs) {
+      u16 busy = 0;
+      if (!gate::TakeOverFromHolder(&busy)) return false;
+      calls.MarkBusy(busy);
+      break;
+    }
     platform::WaitWhile(gate::state.apiGate, 1, kTeardownPollMs);
     waited += kTeardownPollMs;
   }
-  while (stillBusy()) {
-    if (waited >= waitMs) return false;
+  while (gate::state.releasedCalls.load() != 0 || lifecycle.initRunning.load() != 0) {
+    if (waited >= waitMs) {
+      if (lifecycle.initRunning.load() != 0) return false;
+      for (size_t p = 0; p < gate::state.releasedOf.size(); ++p) {
+        if (gate::state.releasedOf[p].load() != 0) calls.MarkBusy(static_cast<u16>(p));
+      }
+      return true;
+    }
     platform::SleepMs(kTeardownPollMs);
     waited += kTeardownPollMs;
   }
@@ -138,11 +163,19 @@ bool OnProcessAttach() {
 }
 
 void OnProcessDetach() {
-  Unload();
+  Unload(Ending::kRelease);
+}
+
+void OnProcessExit() {
+  Unload(Ending::kExit);
 }
 
 void OnProcessEnd() {
   gate::state.closed.store(1);
+  // Removing the file needs no protocol library. The system ended every
+  // other thread first; one that was ended holding the gate may have left
+  // the trace state half written, and then the file stays.
+  if (gate::TryTake()) trace::DeleteTraceFile();
 }
 
 namespace {
@@ -176,23 +209,39 @@ u16 InitialiseInOrder() {
 
 // A protocol library that throws from ProIdentify or ProInit fails the
 // initialisation like a step that failed (the gate was retaken on the way).
-u16 InitialiseSteps() noexcept {
-  try {
-    return InitialiseInOrder();
-  } catch (...) {
-    return code::kStep;
-  }
+u16 InitialiseSteps() {
+  return platform::CatchAllButCancellation(InitialiseInOrder, [] { return code::kStep; });
 }
+
+// Marks this thread as initialising for its scope. A thread cancelled inside
+// ProIdentify or ProInit leaves the initialisation failed (1), as a throw
+// does, so that the calls that waited for it see an outcome.
+class InitialisingHere {
+ public:
+  InitialisingHere() : outer_(!initialisingHere) { initialisingHere = true; }
+  ~InitialisingHere() {
+    if (!stored_) lifecycle.initStatus.store(code::kStep);
+    if (outer_) initialisingHere = false;
+  }
+  InitialisingHere(const InitialisingHere&) = delete;
+  InitialisingHere& operator=(const InitialisingHere&) = delete;
+  void Store(u16 status) {
+    lifecycle.initStatus.store(status);
+    stored_ = true;
+  }
+
+ private:
+  bool outer_;
+  bool stored_ = false;
+};
 
 }  // namespace
 
 u16 Initialise() {
-  const bool outer = !initialisingHere;
-  initialisingHere = true;
+  InitialisingHere here;
   lifecycle.initPending.store(1);
   const u16 status = InitialiseSteps();
-  lifecycle.initStatus.store(status);
-  if (outer) initialisingHere = false;
+  here.Store(status);
   return status;
 }
 
@@ -207,23 +256,44 @@ u16 RunInitialiseIfDue() {
   return InitStatus();
 }
 
-u16 Unload(u32 waitMs) {
+u16 Unload(Ending ending) {
   if (platform::ProcessId() != loaderProcess) return 1;
-  // From here on the timer's dumps give up rather than wait for the gate.
+  // From here on new calls are refused and the timer's dumps give up rather
+  // than wait for the gate.
   gate::state.closed.store(1);
   u16 failed = 0;
   failed |= trace::KillTraceTimer();
+  // A thread that ends from inside a call of its own never waits for it.
+  if (InsideACallHere()) return 1;
+  const bool atExit = ending == Ending::kExit;
+  protocol::TeardownCalls calls(atExit, kTeardownWaitMs + kTeardownCallsMs);
   // The gate stays taken: nothing of the library runs after its teardown.
-  if (!QuiesceForTeardown(waitMs)) return 1;
+  if (atExit) {
+    if (!QuiesceAtExit(kTeardownWaitMs, calls)) return 1;
+  } else {
+    WaitForEveryCallToLeave();
+  }
   // Nothing was connected before the first initialisation.
-  if (!InitialisationDue()) failed |= protocol::DisconnectAll();
-  failed |= tree::FreeResourceTree();
-  failed |= tree::FreeSessionTree();
-  failed |= protocol::UnloadProtocolLibraries();
+  if (!InitialisationDue()) failed |= protocol::DisconnectAll(calls);
+  // A call still out may be using the trees: they stay, and so does the file.
+  if (!calls.AnyLeftAlone()) {
+    failed |= tree::FreeResourceTree();
+    failed |= tree::FreeSessionTree();
+  }
+  failed |= protocol::UnloadProtocolLibraries(calls);
   platform::ProfileFlush();
-  if (failed != 0) return 1;
+  if (failed != 0 || calls.AnyLeftAlone()) return 1;
   trace::DeleteTraceFile();
   return 0;
+}
+
+InsideLibrary::InsideLibrary() {
+  gate::state.callsInside.fetch_add(1);
+  admitted_ = gate::state.closed.load() == 0;
+}
+
+InsideLibrary::~InsideLibrary() {
+  gate::state.callsInside.fetch_sub(1);
 }
 
 }  // namespace mirva::api
@@ -231,9 +301,15 @@ u16 Unload(u32 waitMs) {
 using mirva::u16;
 
 extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propagErr) {
-  // From inside ProIdentify or ProInit: the running initialisation would be
-  // started again under itself. Nothing is changed, nothing written.
-  if (mirva::api::InsideInitialise()) return mirva::code::kInitRunning;
+  // From inside ProIdentify or ProInit the running initialisation would be
+  // started again under itself; from inside the teardown's calls the
+  // library would be built again while it is taken apart. Nothing is
+  // changed, nothing written.
+  if (mirva::api::InsideInitialise() || mirva::gate::LentToThisThread()) {
+    return mirva::code::kInitRunning;
+  }
+  const mirva::api::InsideLibrary inside;
+  if (!inside.admitted()) return mirva::code::kInitRunning;
   const auto& s = mirva::config::settings;
   u16 status;
   {

@@ -13,14 +13,24 @@ namespace mirva::api {
 // only when the Windows directory cannot be obtained.
 bool OnProcessAttach();
 
-// Longest the teardown waits for the gate and for the protocol calls under
-// way with the gate released (ProExchange, ProInit), in milliseconds. Calls
-// that are not back by then are left alone, and so are the trees and the
-// protocol libraries they may still use.
+// At process exit, longest the teardown waits for the gate and for the
+// protocol calls under way (ProExchange, ProInit), in milliseconds. A
+// library with a call not back by then is left alone, and so are the trees.
 inline constexpr u32 kTeardownWaitMs = 2000;
+// And longest its own protocol calls (ProDisconnect, ProTermin) may take in
+// all after that wait: the exit never takes longer than the two together.
+inline constexpr u32 kTeardownCallsMs = 2000;
 
-// Process detach (or an explicit unload): runs Unload.
+// How the library goes: released by the application (dlclose,
+// FreeLibrary), where the teardown waits for every call to be out of the
+// library, however long, since its code goes with it; or at process exit,
+// where it waits a bounded time.
+enum class Ending : u8 { kRelease, kExit };
+
+// An explicit release: runs Unload.
 void OnProcessDetach();
+// Process exit (native): runs Unload, bounded.
+void OnProcessExit();
 // Windows process termination: the system has ended every other thread and
 // detached the protocol DLLs (their statics are gone) before it detaches
 // this library, so nothing is called and nothing freed; the system takes it
@@ -62,6 +72,21 @@ u16 RunInitialiseIfDue();
 // Teardown in its fixed order: 0 when every step succeeded. In a process
 // other than the one that loaded the library (a forked child) it does
 // nothing at all: what it would tear down is the parent's.
-u16 Unload(u32 waitMs = kTeardownWaitMs);
+u16 Unload(Ending ending);
+
+// A thread inside an export, for its scope: counted, so that an explicit
+// release waits for it. Once the teardown has begun a new call is not
+// admitted (0x8012) and touches nothing.
+class InsideLibrary {
+ public:
+  InsideLibrary();
+  ~InsideLibrary();
+  InsideLibrary(const InsideLibrary&) = delete;
+  InsideLibrary& operator=(const InsideLibrary&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  bool admitted_;
+};
 
 }  // namespace mirva::api

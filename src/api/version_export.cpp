@@ -12,7 +12,13 @@ using mirva::u16;
 
 extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entries) {
   using namespace mirva;
-  const u16 status = api::RunInitialiseIfDue();
+  // Answered from inside the teardown's calls too; refused to other calls
+  // once the teardown has begun.
+  const api::InsideLibrary inside;
+  if (!inside.admitted() && !gate::LentToThisThread()) return code::kInitRunning;
+  // From inside ProIdentify or ProInit the initialisation is not due: the
+  // status is the one it has so far, as for any call that finds it done.
+  const u16 status = api::InsideInitialise() ? api::InitStatus() : api::RunInitialiseIfDue();
   u16 capacity = 0;
   if (u16 refused = api::CheckVersionInputs(version, entryCount, entries, &capacity).code;
       refused != 0) {

@@ -32,6 +32,22 @@ thread_local bool releasedToWaiters = false;
 thread_local bool heldHere = false;
 thread_local u32 releasedCallsHere = 0;
 
+// The gate lent by the teardown, and the thread it is lent to. Kept
+// process-wide rather than per thread: there is one at a time, and the
+// library's thread-local block stays as small as it was (a larger one may
+// no longer fit where the loader puts the blocks of libraries loaded
+// later, and some tools then misread it).
+std::atomic<LentGate*> lentGate{nullptr};
+std::atomic<std::thread::id> lentTo{};
+
+constexpr u32 kStopMs = 60000;
+
+// A call that came back after the teardown took the gate over: nothing of
+// the library may run on this thread any more, and the process is ending.
+[[noreturn]] void StopHere() {
+  for (;;) platform::SleepMs(kStopMs);
+}
+
 // One sleep of a waiter: until the gate is released, at most the poll period.
 void SleepWhileBusy() {
   if constexpr (kWakeOnRelease) {
@@ -92,14 +108,67 @@ bool AcquireUnlessClosed() {
   }
 }
 
-void BeginReleasedCall() {
+void BeginReleasedCall(u16 library) {
+  state.releasedOf[library & 0xFFu].fetch_add(1);
   state.releasedCalls.fetch_add(1);
   ++releasedCallsHere;
 }
 
-void EndReleasedCall() {
+void EndReleasedCall(u16 library) {
   --releasedCallsHere;
   state.releasedCalls.fetch_sub(1);
+  state.releasedOf[library & 0xFFu].fetch_sub(1);
+}
+
+HeldCallOut::HeldCallOut(u16 library) : published_(heldHere && !LentToThisThread()) {
+  if (published_) state.holderOut.store(u32{library} + 1);
+}
+
+HeldCallOut::~HeldCallOut() {
+  if (published_ && state.holderOut.exchange(0) == kTakenOver) StopHere();
+}
+
+bool TakeOverFromHolder(u16* library) {
+  u32 out = state.holderOut.load();
+  if (out == 0 || out == kTakenOver) return false;
+  if (!state.holderOut.compare_exchange_strong(out, kTakenOver)) return false;
+  *library = static_cast<u16>(out - 1);
+  heldHere = true;
+  return true;
+}
+
+void LentGate::Enter() {
+  lentGate.store(this);
+  lentTo.store(std::this_thread::get_id());
+}
+
+bool LentGate::Leave() {
+  std::thread::id me = std::this_thread::get_id();
+  lentTo.compare_exchange_strong(me, std::thread::id{});
+  u32 out = kOut;
+  return phase_.compare_exchange_strong(out, kBack);
+}
+
+LentGate::Outcome LentGate::GiveUp() {
+  u32 seen = kOut;
+  if (phase_.compare_exchange_strong(seen, kGivenUp)) return Outcome::kGivenUp;
+  return seen == kBack ? Outcome::kBack : Outcome::kInBody;
+}
+
+bool LentToThisThread() {
+  return lentTo.load() == std::this_thread::get_id();
+}
+
+// Only the thread the gate is lent to gets past the first test, inside its
+// call: the gate object is alive then.
+bool EnterLentBody() {
+  u32 out = LentGate::kOut;
+  return LentToThisThread() &&
+         lentGate.load()->phase_.compare_exchange_strong(out, LentGate::kInBody);
+}
+
+void LeaveLentBody() {
+  lentGate.load()->phase_.store(LentGate::kOut);
 }
 
 bool ReleasedCallOnThisThread() {
@@ -120,6 +189,9 @@ void Reset() {
   state.apiGate.store(0);
   state.waiters.store(0);
   state.releasedCalls.store(0);
+  for (auto& count : state.releasedOf) count.store(0);
+  state.holderOut.store(0);
+  state.callsInside.store(0);
   state.closed.store(0);
   heldHere = false;
   releasedCallsHere = 0;

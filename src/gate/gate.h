@@ -2,6 +2,7 @@
 // activation and the trace timer. It sits below everything that takes it.
 #pragma once
 
+#include <array>
 #include <atomic>
 
 #include "core_types.h"
@@ -15,12 +16,21 @@ inline constexpr u32 kPollMs = 50;
 struct GateState {
   std::atomic<u32> apiGate{0};  // 0 idle, 1 busy
   std::atomic<u32> waiters{0};  // threads sleeping on the gate
-  // Protocol calls under way with the gate released (ProInit, ProExchange).
+  // Protocol calls under way with the gate released (ProInit, ProExchange),
+  // in all and per protocol library.
   std::atomic<u32> releasedCalls{0};
-  // Set by the teardown: the timer's dumps give up instead of waiting.
+  std::array<std::atomic<u32>, 256> releasedOf{};
+  // The protocol library (number + 1) the gate holder is calling with the
+  // gate held, 0 while it runs the library's own code, or kTakenOver.
+  std::atomic<u32> holderOut{0};
+  // Threads inside an export, waiting ones included.
+  std::atomic<u32> callsInside{0};
+  // Set by the teardown: new calls are refused, and the timer's dumps give
+  // up instead of waiting.
   std::atomic<u32> closed{0};
 };
 extern GateState state;
+inline constexpr u32 kTakenOver = 0xFFFFFFFFu;
 
 // Sleeps while the gate is busy (no time limit).
 void WaitIdle();
@@ -43,9 +53,62 @@ bool AcquireUnlessClosed();
 // A protocol call made with the gate released: counted, so that the
 // teardown can wait for it to come back. Calls of this thread are counted
 // apart as well (a thread that exits from inside one cannot wait for it).
-void BeginReleasedCall();
-void EndReleasedCall();
+void BeginReleasedCall(u16 library);
+void EndReleasedCall(u16 library);
 bool ReleasedCallOnThisThread();
+
+// A call the gate holder makes with the gate held, for its scope: published,
+// so that the exit teardown, past its bound, can take the gate over from a
+// holder that is out in a protocol library and does not come back. A holder
+// that comes back to find the gate taken over stops there for good (the
+// process is ending). Nothing is published under a lent gate.
+class HeldCallOut {
+ public:
+  explicit HeldCallOut(u16 library);
+  ~HeldCallOut();
+  HeldCallOut(const HeldCallOut&) = delete;
+  HeldCallOut& operator=(const HeldCallOut&) = delete;
+
+ private:
+  bool published_;
+};
+// Past the teardown's bound: takes the gate over from a holder that is out
+// in a held call, and gives that library's number. False when the holder
+// runs the library's own code (or there is none).
+bool TakeOverFromHolder(u16* library);
+
+// The gate lent by the teardown, which holds it, to the thread that makes
+// one of its protocol calls (the teardown's own thread, or one it waits
+// for). An export called back from inside that call runs its body under the
+// lent gate while the teardown waits; once the teardown has given the call
+// up, a call back is refused and touches nothing.
+class LentGate {
+ public:
+  // On the thread that makes the call, for the call's scope.
+  void Enter();
+  // False when the teardown gave the call up before it came back.
+  bool Leave();
+  // The teardown, when the call is not back in time: kGivenUp (a late call
+  // back is refused, and its return touches nothing), kBack (it came back
+  // just now), or kInBody (an export called back runs its body: the
+  // teardown cannot go on beside it).
+  enum class Outcome { kGivenUp, kBack, kInBody };
+  Outcome GiveUp();
+
+ private:
+  friend bool EnterLentBody();
+  friend void LeaveLentBody();
+  static constexpr u32 kOut = 0;
+  static constexpr u32 kInBody = 1;
+  static constexpr u32 kBack = 2;
+  static constexpr u32 kGivenUp = 3;
+  std::atomic<u32> phase_{kOut};
+};
+// True on a thread inside one of the teardown's protocol calls.
+bool LentToThisThread();
+// An export called back under the lent gate: true when its body may run.
+bool EnterLentBody();
+void LeaveLentBody();
 
 // Releases the gate when it goes out of scope, on every way out.
 class Hold {

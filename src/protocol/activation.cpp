@@ -151,10 +151,10 @@ u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection) 
   return status;
 }
 
-u16 DisconnectAll() {
+u16 DisconnectAll(TeardownCalls& calls) {
   u16 status = 0;
   // Each read is of the channel just selected.
-  for (u16 n = 1; tree::FindNextChannel(n) == 0; ++n) {
+  for (u16 n = 1; !calls.Stuck() && tree::FindNextChannel(n) == 0; ++n) {
     u16 p = 0;
     u8 t = 0;
     u16 count = 0;
@@ -162,7 +162,10 @@ u16 DisconnectAll() {
     (void)tree::GetChannelType(&t);
     const auto k = static_cast<u8>(CurrentIndexNumber());
     (void)tree::GetChannelSessionCount(&count);
-    status = count > 0 ? CallProDisconnectAtUnload(p, t, k).Status() : Refusal(p, Need::kReady);
+    if (calls.Busy(p)) continue;
+    status = count > 0
+                 ? calls.Run(p, [p, t, k] { return CallProDisconnectAtUnload(p, t, k); }).Status()
+                 : Refusal(p, Need::kReady);
   }
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include "core_types.h"
 #include "protocol/inputs.h"
+#include "protocol/teardown_calls.h"
 
 namespace mirva::protocol {
 
@@ -12,8 +13,8 @@ namespace mirva::protocol {
 // gate released) and loads the channels' characteristics.
 u16 ActivateChannels(const Sources& sources, const ChannelSelection& selection);
 // At unload, with the gate held by the teardown: ProDisconnect for every
-// channel that still has sessions.
-u16 DisconnectAll();
+// channel that still has sessions, apart from the libraries left alone.
+u16 DisconnectAll(TeardownCalls& calls);
 
 // On the current channel (and, for the disconnect, the current LAD).
 u16 ConnectChannel(u8 channelType, u8 indexNumber);

@@ -2,6 +2,8 @@
 // call's rule.
 #include "protocol/calls.h"
 
+#include "gate/gate.h"
+#include "platform/catch_all.h"
 #include "protocol/protocol_table.h"
 #include "tree/snapshot.h"
 
@@ -51,20 +53,20 @@ template <class Invoke>
 u16 RunLibrary(const Rule& rule, Invoke& invoke) {
   AfterCall after;
   if (rule.onThrow == OnThrow::kPropagate) return Kept(rule, invoke());
-  // The one place a library's throw is caught.
-  try {
-    return Kept(rule, invoke());
-  } catch (...) {
-    return code::kStep;
-  }
+  // The one place a library's throw is caught; a cancellation goes through.
+  return platform::CatchAllButCancellation([&] { return Kept(rule, invoke()); },
+                                           [] { return code::kStep; });
 }
 
+// A call with the gate held is published, so that the exit teardown can
+// take the gate over from a holder that never comes back.
 template <class Invoke>
-u16 RunWithGate(const Rule& rule, Invoke& invoke) {
+u16 RunWithGate(u16 protocol, const Rule& rule, Invoke& invoke) {
   if (rule.gate == Gate::kReleased) {
-    tree::ReleasedCall released;
+    tree::ReleasedCall released(protocol);
     return RunLibrary(rule, invoke);
   }
+  gate::HeldCallOut out(protocol);
   return RunLibrary(rule, invoke);
 }
 
@@ -74,7 +76,7 @@ Answer Call(u16 protocol, const Rule& rule, Args... args) {
   const auto function = tables.protocols[protocol].*Member;
   if (function == nullptr) return {code::kMissingEntry, 0};
   auto invoke = [&] { return function(args...); };
-  return {0, RunWithGate(rule, invoke)};
+  return {0, RunWithGate(protocol, rule, invoke)};
 }
 
 }  // namespace

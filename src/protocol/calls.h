@@ -13,8 +13,9 @@
 //  - a throw: goes up through the same guards to the export frame or the
 //    initialisation, which make it 1; only the teardown's calls absorb it
 //    (their answer is 1) so that the teardown goes on. A cancellation (a
-//    forced unwind) passes the guards like a throw; of this path only the
-//    teardown's catch, in calls.cpp, would stop it.
+//    forced unwind) passes every guard, the teardown's and the export
+//    frame's included, putting the gate and cursors right on its way, and
+//    ends the thread.
 #pragma once
 
 #include "core_types.h"

@@ -142,13 +142,19 @@ u16 BindProtocol(u16 p, const char* iniPath) {
   return result;
 }
 
-u16 UnloadProtocolLibraries() {
+u16 UnloadProtocolLibraries(TeardownCalls& calls) {
   u16 failed = 0;
-  for (size_t p = 0; p + 1 < kProtocolSlots; ++p) {
-    ProtocolEntry& entry = tables.protocols[p];
+  for (size_t slot = 0; slot + 1 < kProtocolSlots; ++slot) {
+    ProtocolEntry& entry = tables.protocols[slot];
+    const auto p = static_cast<u16>(slot);
     if (entry.library == nullptr) continue;
-    // Not called unless ready (result 0 then); 1 when it threw.
-    failed |= CallProTermin(static_cast<u16>(p)).result;
+    // Not called unless ready (result 0 then); 1 when it threw or was given up.
+    if (!calls.Busy(p)) failed |= calls.Run(p, [p] { return CallProTermin(p); }).result;
+    // A call still out returns into the library: it stays loaded.
+    if (calls.Busy(p)) {
+      failed = 1;
+      continue;
+    }
     platform::FreeLibraryHandle(entry.library);
     entry.library = nullptr;
   }

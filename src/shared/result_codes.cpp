@@ -90,9 +90,11 @@ constexpr std::array kCodes = {
                    "a NomLAD or NomAlias value is empty or longer than 8 characters",
                    "LAD names are 1 to 8 characters; check NbAlias against the NomAlias keys"},
     ResultCodeInfo{MIRVA_E_INIT_RUNNING, "MIRVA_E_INIT_RUNNING",
-                   "called from inside a protocol library's ProIdentify or ProInit while the "
-                   "initialisation runs; nothing was done",
-                   "open sessions once the initialisation has returned, not from ProInit"},
+                   "called where it cannot be served: from inside a protocol library's ProIdentify "
+                   "or ProInit, or the unload's calls, where it would wait for the gate or run "
+                   "the initialisation again, or after the unload began; nothing was done",
+                   "open sessions once the initialisation has returned, and not while the "
+                   "library is being released"},
     ResultCodeInfo{MIRVA_E_MISSING_ENTRY, "MIRVA_E_MISSING_ENTRY",
                    "a protocol library lacks one of the nine entry points",
                    "the library must export ProInit ... ProDisconnect undecorated"},

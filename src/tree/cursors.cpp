@@ -12,17 +12,25 @@ namespace mirva::tree {
 TreeCursors cursors{};
 
 void SaveCursors(CursorSnapshot& snapshot) {
+  CopyCursors(snapshot);
+  gate::Release();
+}
+
+void CopyCursors(CursorSnapshot& snapshot) {
   snapshot.nodes[0] = cursors.currentClient;
   snapshot.nodes[1] = cursors.currentSession;
   snapshot.nodes[2] = cursors.currentChannel;
   snapshot.nodes[3] = cursors.currentPad;
   snapshot.nodes[4] = cursors.currentLad;
   snapshot.nodes[5] = cursors.currentName;
-  gate::Release();
 }
 
 void RestoreCursors(const CursorSnapshot& snapshot) {
   gate::Acquire();
+  PutCursorsBack(snapshot);
+}
+
+void PutCursorsBack(const CursorSnapshot& snapshot) {
   TreeNode* const* entry = snapshot.nodes;
   cursors.currentClient = entry[0];
   if (entry[0] != nullptr) cursors.lastSessionNode = entry[0];

@@ -1,8 +1,10 @@
 // A protocol library that calls the exports from inside its ProInit meets a
-// library still being built: the call is refused with 0x8012 and changes
-// nothing, whichever channel it names, and the initialisation goes on as if
-// it had not been made. The sessions opened afterwards connect and
-// disconnect each channel exactly once.
+// library still being built: a call that would wait for the gate or run the
+// initialisation again is refused with 0x8012 and changes nothing, whichever
+// channel it names, and the initialisation goes on as if it had not been
+// made. LireVersion, which needs neither, answers as it always does. The
+// sessions opened afterwards connect and disconnect each channel exactly
+// once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,13 +50,16 @@ TEST(InitReentryTest, CallsFromInsideProInitAreRefusedAndChangeNothing) {
     const char* key;  // what proto7's ProInit calls back
     const char* value;
     const char* entry;  // the line the call back logs
+    uint16_t result;    // what the call back gets
   };
   const Case cases[] = {
-      {"InitOpen", "R,LECT1", "OuvrirSession"},  // a ready channel not yet activated
-      {"InitOpen", "R,LECT9", "OuvrirSession"},  // a channel activated already
-      {"InitMirva", "0,0", "InitMirva"},
-      {"InitMirva", "1,3", "InitMirva"},  // would put the type-2 channel out of service
-      {"InitVersion", "1", "LireVersion"},
+      {"InitOpen", "R,LECT1", "OuvrirSession", MIRVA_E_INIT_RUNNING},  // not yet activated
+      {"InitOpen", "R,LECT9", "OuvrirSession", MIRVA_E_INIT_RUNNING},  // activated already
+      {"InitMirva", "0,0", "InitMirva", MIRVA_E_INIT_RUNNING},
+      // would put the type-2 channel out of service
+      {"InitMirva", "1,3", "InitMirva", MIRVA_E_INIT_RUNNING},
+      // the initialisation status so far
+      {"InitVersion", "1", "LireVersion", MIRVA_OK},
   };
   for (const Case& c : cases) {
     for (const bool explicitInit : {false, true}) {
@@ -69,7 +74,7 @@ TEST(InitReentryTest, CallsFromInsideProInitAreRefusedAndChangeNothing) {
       const CallLog init = s.Log(kProto7);
       const CallLog back = CallsTo(init, c.entry);
       ASSERT_EQ(back.size(), 1u) << label;
-      EXPECT_EQ(back[0].Result(), MIRVA_E_INIT_RUNNING) << label;
+      EXPECT_EQ(back[0].Result(), c.result) << label;
       if (back[0].Has("session")) {
         EXPECT_EQ(back[0].Field("session"), "0") << label;
       }
@@ -94,6 +99,31 @@ TEST(InitReentryTest, CallsFromInsideProInitAreRefusedAndChangeNothing) {
       ASSERT_TRUE(s.Unload()) << label;
       EXPECT_EQ(Channels(s.Calls(kProto5, "ProDisconnect")), (Strings{"2/1", "4/4"})) << label;
       EXPECT_EQ(Channels(s.Calls(kProto7, "ProDisconnect")), (Strings{"1/3"})) << label;
+    }
+  }
+}
+
+// LireVersion from inside ProIdentify and ProInit gives the status of the
+// initialisation so far (0), so a protocol library that checks the
+// manager's version there does not fail its own initialisation.
+TEST(InitReentryTest, LireVersionFromInsideTheInitialisationKeepsItsResult) {
+  for (const char* from : {"Identify", "Init"}) {
+    for (const bool explicitInit : {false, true}) {
+      const std::string label =
+          std::string(from) + (explicitInit ? " under InitMirva" : " under the first call");
+      Ini ini = ThreeChannelIni("InitVersion", "1");
+      ini.Set(kProto7, "CallsIn", from);
+      Scenario s(ini);
+      uint16_t propag = kUntouched16;
+      if (explicitInit) {
+        EXPECT_EQ(s.lib().InitMirva(0, 0, &propag), MIRVA_OK) << label;
+      }
+      const uint16_t first = s.MustOpen("S", "LECT1");
+      const CallLog back = s.Calls(kProto7, "LireVersion");
+      ASSERT_EQ(back.size(), 1u) << label;
+      EXPECT_EQ(back[0].Result(), MIRVA_OK) << label;
+      EXPECT_EQ(back[0].Field("version"), "30333435") << label;
+      EXPECT_EQ(s.Close(first).code, MIRVA_OK) << label;
     }
   }
 }

@@ -3,6 +3,7 @@
 // exclusivity and the card's answers to command APDUs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "harness.h"
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace mirva::test {
 namespace {
@@ -294,6 +299,39 @@ TEST(SimulatorTest, ConcurrentExchangesKeepEachCardsSequence) {
   other.join();
   EXPECT_EQ(together[0], alone[0]);
   EXPECT_EQ(together[1], alone[1]);
+}
+
+// A thread cancelled while the simulator pauses inside ProExchange: the
+// cancellation goes through the simulator and the manager to the thread's
+// end, and the other sessions go on. Natively only; AddressSanitizer cannot
+// follow a cancellation (see cancellation_test.cpp).
+TEST(SimulatorTest, AThreadCancelledDuringAnExchangeEndsAndTheOthersGoOn) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no thread cancellation to follow on this build";
+#else
+  Installation install(SettingList{{"LatencyMs", "10000"}});
+  LoadedLibrary lib;
+  CardSession card(lib, "A", "LECT1");
+  ASSERT_TRUE(card.ready());
+  pthread_t thread{};
+  const auto send = [](void* session) -> void* {
+    static_cast<const CardSession*>(session)->Send(kSelect);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, nullptr, send, &card), 0);
+  // The thread's first wait is the simulator's pause; a cancellation that
+  // comes earlier waits for it there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pthread_cancel(thread);
+  void* ended = nullptr;
+  pthread_join(thread, &ended);
+  EXPECT_EQ(ended, PTHREAD_CANCELED);
+  CardSession other(lib, "B", "PINPAD");
+  EXPECT_TRUE(other.ready());
+  other.Close();
+  card.Close();
+  EXPECT_TRUE(lib.Unload());
+#endif
 }
 
 TEST(SimulatorTest, PinSettingsAndBlocking) {

@@ -44,7 +44,7 @@ TEST_F(GateTest, AReleasedCallGivesTheGateBackEvenWhenItThrows) {
     SCOPED_TRACE(throws ? "throws" : "returns");
     Acquire();
     try {
-      tree::ReleasedCall released;
+      tree::ReleasedCall released(5);
       EXPECT_FALSE(HeldByThisThread());
       EXPECT_EQ(state.apiGate.load(), 0u);
       EXPECT_EQ(state.releasedCalls.load(), 1u);

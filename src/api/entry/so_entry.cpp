@@ -53,12 +53,10 @@ constexpr int64_t kDropShareNs = 10;
 constexpr int64_t kMinStale = 64;
 constexpr int64_t kMaxStale = int64_t{1} << 16;
 
-void DetachOnce() {
-  if (!detached.exchange(true)) mirva::api::OnProcessDetach();
-}
-
+// The exit's teardown: bounded, so that the process always ends.
 void DetachAtExit(void* generation) {
-  if (reinterpret_cast<uintptr_t>(generation) == liveGeneration.load()) DetachOnce();
+  if (reinterpret_cast<uintptr_t>(generation) != liveGeneration.load()) return;
+  if (!detached.exchange(true)) mirva::api::OnProcessExit();
 }
 
 // Drops every registration of ours (all no-ops once the generation has

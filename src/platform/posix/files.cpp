@@ -3,11 +3,13 @@
 // once, never a wait for its other end; the descriptor's own type is then
 // checked, not the name's, so nothing can be swapped in between.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -19,6 +21,40 @@ constexpr int kCommonFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
+
+// A write past the process's file-size limit raises SIGXFSZ, whose default
+// action ends the process. For the scope of this object the signal is
+// blocked on this thread, so the write fails with EFBIG instead, and a
+// signal raised by that write is taken back before the mask is restored. A
+// SIGXFSZ that was pending before is left for the application.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGXFSZ) == 1;
+  }
+  ~FileSizeSignalHeld() {
+    if (raised_ && !pendingBefore_) {
+      const timespec none{};
+      while (sigtimedwait(&signal_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+  void Raised() { raised_ = true; }
+
+ private:
+  sigset_t signal_{};
+  sigset_t previous_{};
+  bool pendingBefore_ = false;
+  bool raised_ = false;
+};
 
 }  // namespace
 
@@ -63,9 +99,11 @@ bool ReplaceFileName(const char* fresh, const char* target) {
 
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
   const char* at = static_cast<const char*>(bytes);
+  FileSizeSignalHeld held;
   while (length > 0) {
     const ssize_t written = write(static_cast<int>(file), at, length);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EFBIG) held.Raised();
     if (written <= 0) return false;
     at += written;
     length -= static_cast<size_t>(written);

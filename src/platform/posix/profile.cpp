@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/catch_all.h"
 #include "platform/platform.h"
 #include "platform/posix/profile_text.h"
 
@@ -230,21 +231,17 @@ const ProfileText* Parsed(const char* path) {
 uint32_t ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                        uint32_t size, const char* path) {
   std::lock_guard guard(cacheLock);
-  try {
-    return profile::ReadString(Parsed(path), section, key, defaultValue, buffer, size);
-  } catch (...) {
-    // Out of memory on a huge file: read as if it were not there.
-    return profile::ReadString(nullptr, section, key, defaultValue, buffer, size);
-  }
+  // Out of memory on a huge file: read as if it were not there.
+  return CatchAllButCancellation(
+      [&] { return profile::ReadString(Parsed(path), section, key, defaultValue, buffer, size); },
+      [&] { return profile::ReadString(nullptr, section, key, defaultValue, buffer, size); });
 }
 
 uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
   std::lock_guard guard(cacheLock);
-  try {
-    return profile::ReadInt(Parsed(path), section, key, defaultValue);
-  } catch (...) {
-    return static_cast<uint32_t>(defaultValue);
-  }
+  return CatchAllButCancellation(
+      [&] { return profile::ReadInt(Parsed(path), section, key, defaultValue); },
+      [&] { return static_cast<uint32_t>(defaultValue); });
 }
 
 bool ProfileHold(const char* path) {

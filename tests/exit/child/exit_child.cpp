@@ -3,13 +3,19 @@
 // loaded. Run by the exit tests as a child process:
 //   exit_child SCENARIO DIR
 // DIR holds mirva.ini and a copy of the test protocol library named proto5
-// (channel type 2, index 1, LAD LECT1). Each scenario ends with a status of
-// its own, so that the test can tell "ended as the program meant" from a
-// crash or a teardown that ran into trouble.
+// (channel type 2, index 1, LAD LECT1), and for some scenarios a second one
+// named proto7 (channel type 1, index 3, LAD PINPAD). Each scenario ends with
+// a status of its own, so that the test can tell "ended as the program
+// meant" from a crash or a teardown that ran into trouble.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "harness.h"
 #include "testproto_control.h"
@@ -92,6 +98,79 @@ int ConnectHeldAtExit() {
   return control->WaitEntered("ProConnect", 1) ? 13 : 1;
 }
 
+// main returns with a session open on each library while another thread
+// waits inside proto5's ProExchange (never let go) or holds the gate inside
+// proto5's ProConnect: the idle proto7 is torn down all the same.
+int BusyBesideIdle(bool exchange) {
+  uint16_t pinpad = 0;
+  uint8_t lad = 0;
+  if (library->OuvrirSession("IDLE", "PINPAD", &pinpad, &lad) != MIRVA_OK) return 1;
+  if (exchange) return ExchangeInFlight(false) == 12 ? 16 : 1;
+  return ConnectHeldAtExit() == 13 ? 17 : 1;
+}
+
+// main returns with a session open while the teardown's own call into the
+// test library (ProDisconnect or ProTermin) is held for good.
+int TeardownCallNeverReturns(const char* entry, int status) {
+  Opened opened;
+  if (!OpenWithExclusivity(&opened)) return 1;
+  control->Hold(entry);
+  return status;
+}
+
+// The library is released explicitly with a session open; the script's
+// calls back from its teardown calls must not hold the release.
+int UnloadWithSessionOpen() {
+  Opened opened;
+  if (!OpenWithExclusivity(&opened)) return 1;
+  return library->Unload() ? 15 : 1;
+}
+
+// The library is released while another thread waits inside ProExchange,
+// and the call comes back only after the teardown's bound: the release must
+// leave the library in place until the call is out of it. A second load in
+// the same process then works.
+int UnloadWithExchangeInFlight() {
+  Opened opened;
+  if (!OpenWithExclusivity(&opened)) return 1;
+  control->Hold("ProExchange");
+  uint16_t exchanged = 0xFFFF;
+  std::thread exchange([&] { exchanged = ExchangeOnce(opened.session); });
+  if (!control->WaitEntered("ProExchange", 1)) return 1;
+  // Running before the release begins: on Windows a thread that starts
+  // while another holds the loader's lock (FreeLibrary) waits for it.
+  std::atomic<bool> started{false};
+  std::thread release([&started] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    control->Release("ProExchange");
+  });
+  while (!started.load()) std::this_thread::yield();
+  const bool gone = library->Unload();
+  release.join();
+  exchange.join();
+  if (!gone || exchanged != MIRVA_OK) return 1;
+  LoadedLibrary again;
+  return again.loaded() && mirva::test::Initialise(again) == MIRVA_OK ? 22 : 1;
+}
+
+// The initialisation's first trace dump runs into a file-size limit below
+// the dump's size: the write fails, the process goes on.
+int TraceUnderFileSizeLimit() {
+#if defined(_WIN32)
+  return 1;
+#else
+  const rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+  return mirva::test::Initialise(*library) == MIRVA_OK ? 20 : 1;
+#endif
+}
+
+// The first dump writes the trace file; main returns with the library loaded.
+int TraceWritten() {
+  return mirva::test::Initialise(*library) == MIRVA_OK ? 21 : 1;
+}
+
 // The test library calls exit from inside ProConnect (ExitIn in the script):
 // the status is the script's ExitCode, and nothing after the call runs.
 int ExitInsideConnect() {
@@ -113,6 +192,14 @@ const Case kCases[] = {
     {"exchange-stays", [] { return ExchangeInFlight(false); }},
     {"connect-held", ConnectHeldAtExit},
     {"exit-in-connect", ExitInsideConnect},
+    {"exchange-stays-beside-idle", [] { return BusyBesideIdle(true); }},
+    {"connect-held-beside-idle", [] { return BusyBesideIdle(false); }},
+    {"disconnect-never-returns", [] { return TeardownCallNeverReturns("ProDisconnect", 18); }},
+    {"termin-never-returns", [] { return TeardownCallNeverReturns("ProTermin", 19); }},
+    {"unload-session-open", UnloadWithSessionOpen},
+    {"unload-exchange-in-flight", UnloadWithExchangeInFlight},
+    {"trace-file-limit", TraceUnderFileSizeLimit},
+    {"trace-written", TraceWritten},
 };
 
 }  // namespace
