@@ -136,11 +136,14 @@ u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
 }
 
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
-  if (u16 refused = CheckBeginExclusivityInputs(list, number).code; refused != 0) return refused;
+  size_t listLength = 0;
+  if (u16 refused = CheckBeginExclusivityInputs(list, number, &listLength).code; refused != 0) {
+    return refused;
+  }
   platform::HeapBuffer storage(sizeof(ExclusivityList));
   if (!storage) return code::kExhausted;
   auto& parsed = *reinterpret_cast<ExclusivityList*>(storage.data());
-  if (u16 refused = ParseExclusivityList(list, &parsed); refused != 0) return refused;
+  if (u16 refused = ParseExclusivityList(list, listLength, &parsed); refused != 0) return refused;
   if (parsed.count == 0) return code::kInvalid;
   if (tree::FindSessionByNumber(parsed.items[0].session) != 0) return code::kUnknownNumber;
 

@@ -30,14 +30,33 @@ u8 CurrentIndexByte() {
   return static_cast<u8>(protocol::CurrentIndexNumber());
 }
 
-u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
-  if (u16 refused = CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber).code;
+// The probed bytes of a caller's name, copied once: the name as the call
+// uses it from then on, whatever the caller's thread does to its text.
+template <size_t Size>
+void CopyName(const char* text, size_t probed, char (&name)[Size]) {
+  const size_t length = probed < Size - 1 ? probed : Size - 1;
+  std::memcpy(name, text, length);
+  name[length] = '\0';
+}
+
+u16 OpenSession(const char* callerClient, const char* callerLad, u16* sessionNumber,
+                u8* ladNumber) {
+  size_t clientLength = 0;
+  size_t ladLength = 0;
+  if (u16 refused = CheckOpenSessionInputs(callerClient, callerLad, sessionNumber, ladNumber,
+                                           &clientLength, &ladLength)
+                        .code;
       refused != 0) {
     return refused;
   }
+  // One byte more than a name may have, so that a longer one is seen.
+  char clientName[MIRVA_CLIENT_NAME_MAX + 2];
+  char ladName[MIRVA_LAD_NAME_MAX + 2];
+  CopyName(callerClient, clientLength, clientName);
+  CopyName(callerLad, ladLength, ladName);
   if (*clientName == '\0' || *ladName == '\0') return code::kInvalid;
-  if (strnlen(clientName, MIRVA_CLIENT_NAME_MAX + 1) > MIRVA_CLIENT_NAME_MAX ||
-      strnlen(ladName, MIRVA_LAD_NAME_MAX + 1) > MIRVA_LAD_NAME_MAX) {
+  if (std::strlen(clientName) > MIRVA_CLIENT_NAME_MAX ||
+      std::strlen(ladName) > MIRVA_LAD_NAME_MAX) {
     return code::kSize;
   }
   if (tree::FindLadByName(ladName) != 0) return code::kUnknownLad;

@@ -34,14 +34,16 @@ Argument Written(const char* name, const T* value) {
 }  // namespace
 
 ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
-                                     const u16* sessionNumber, const u8* ladNumber) {
+                                     const u16* sessionNumber, const u8* ladNumber,
+                                     size_t* clientLength, size_t* ladLength) {
   if (clientName == nullptr) return Null(code::kInvalid, "clientName");
   if (ladName == nullptr) return Null(code::kInvalid, "ladName");
   if (sessionNumber == nullptr) return Null(code::kInvalid, "sessionNumber");
   if (ladNumber == nullptr) return Null(code::kInvalid, "ladNumber");
-  return Probe(code::kInvalid,
-               {{"clientName", clientName, MIRVA_CLIENT_NAME_MAX + 1, Access::kRead, true},
-                {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true}});
+  return Probe(
+      code::kInvalid,
+      {{"clientName", clientName, MIRVA_CLIENT_NAME_MAX + 1, Access::kRead, true, clientLength},
+       {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true, ladLength}});
 }
 
 ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber) {
@@ -52,7 +54,7 @@ ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNum
 ArgumentCheck CheckOpenSession(const char* clientName, const char* ladName,
                                const u16* sessionNumber, const u8* ladNumber) {
   const ArgumentCheck inputs =
-      CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber);
+      CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber, nullptr, nullptr);
   return inputs.code != 0 ? inputs : CheckOpenSessionOutputs(sessionNumber, ladNumber);
 }
 
@@ -69,10 +71,11 @@ ArgumentCheck CheckCloseSession(const u16* exclusivityNumber) {
   return inputs.code != 0 ? inputs : CheckCloseSessionOutputs(exclusivityNumber);
 }
 
-ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber) {
+ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber,
+                                          size_t* listLength) {
   if (list == nullptr) return Null(code::kInvalid, "list");
   if (exclusivityNumber == nullptr) return Null(code::kInvalid, "exclusivityNumber");
-  return Probe(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true}});
+  return Probe(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true, listLength}});
 }
 
 ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const char* holderLadName,
@@ -89,7 +92,7 @@ ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const c
 
 ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientName,
                                     const char* holderLadName, const u16* exclusivityNumber) {
-  const ArgumentCheck inputs = CheckBeginExclusivityInputs(list, exclusivityNumber);
+  const ArgumentCheck inputs = CheckBeginExclusivityInputs(list, exclusivityNumber, nullptr);
   if (inputs.code != 0) return inputs;
   return CheckBeginExclusivityOutputs(holderClientName, holderLadName, exclusivityNumber);
 }

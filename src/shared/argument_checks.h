@@ -62,13 +62,18 @@ ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const voi
 bool InitValueWritable(const u16* propagErr);
 
 // OuvrirSession: the names, and null out-pointers; then, just before the
-// session is opened, the two values it hands back.
+// session is opened, the two values it hands back. The lengths, when
+// given, receive how far each name was probed (its length, or the most a
+// name may have plus one when it is longer): the only bytes to read.
 ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
-                                     const u16* sessionNumber, const u8* ladNumber);
+                                     const u16* sessionNumber, const u8* ladNumber,
+                                     size_t* clientLength, size_t* ladLength);
 ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber);
 // DebutExclusivite: the list, and a null number; then, before a holder or
 // the number is written, those three.
-ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber);
+// listLength, when given, receives the list's length as probed.
+ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber,
+                                          size_t* listLength);
 ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const char* holderLadName,
                                            const u16* exclusivityNumber);
 // LireVersion: capacity receives *entryCount; the version and the table

@@ -33,11 +33,35 @@ platform::ProbeRange FirstRange(const Argument& a) {
   return {a.address, FirstChunk(static_cast<const char*>(a.address), a.length), a.access};
 }
 
+// Probes text chunk by chunk up to its terminator or limit bytes; found
+// receives the terminator's position (limit when none came).
+bool ProbeText(const char* text, size_t limit, size_t* found) {
+  size_t at = 0;
+  while (at < limit) {
+    const size_t chunk = FirstChunk(text + at, limit - at);
+    if (platform::IsBadRead(text + at, chunk)) return false;
+    if (const void* end = std::memchr(text + at, '\0', chunk); end != nullptr) {
+      *found = static_cast<size_t>(static_cast<const char*>(end) - text);
+      return true;
+    }
+    at += chunk;
+  }
+  *found = limit;
+  return true;
+}
+
 // A text whose terminator is not in its first chunk goes on page by page.
 bool RestReadable(const Argument& a, size_t first) {
   const auto* text = static_cast<const char*>(a.address);
-  return first >= a.length || std::memchr(text, '\0', first) != nullptr ||
-         TextReadable(text + first, a.length - first);
+  size_t found = a.length;
+  if (const void* end = std::memchr(text, '\0', first); end != nullptr) {
+    found = static_cast<size_t>(static_cast<const char*>(end) - text);
+  } else if (first < a.length) {
+    if (!ProbeText(text + first, a.length - first, &found)) return false;
+    found += first;
+  }
+  if (a.textLength != nullptr) *a.textLength = found;
+  return true;
 }
 }  // namespace
 
@@ -46,30 +70,30 @@ void SetAfterProbeHook(ProbeHook hook) {
 }
 
 bool TextReadable(const char* text, size_t limit) {
-  while (limit > 0) {
-    const size_t chunk = FirstChunk(text, limit);
-    if (platform::IsBadRead(text, chunk)) return false;
-    if (std::memchr(text, '\0', chunk) != nullptr) return true;
-    text += chunk;
-    limit -= chunk;
-  }
-  return true;
+  size_t found = 0;
+  return ProbeText(text, limit, &found);
 }
 
-bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
+namespace {
+bool ProbeTogether(std::initializer_list<Argument> arguments) {
   if (arguments.size() > kMostRanges) return false;
   platform::ProbeRange ranges[kMostRanges];
   size_t count = 0;
   for (const Argument& a : arguments) ranges[count++] = FirstRange(a);
-  const bool bad = platform::IsBadAny(ranges, count);
-  AfterProbe();
-  if (bad) return false;
+  if (platform::IsBadAny(ranges, count)) return false;
   size_t i = 0;
   for (const Argument& a : arguments) {
     const size_t first = ranges[i++].length;
     if (a.text && !RestReadable(a, first)) return false;
   }
   return true;
+}
+}  // namespace
+
+bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
+  const bool usable = ProbeTogether(arguments);
+  AfterProbe();
+  return usable;
 }
 
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {

@@ -25,6 +25,11 @@ struct Argument {
   size_t length;
   platform::Access access = platform::Access::kRead;
   bool text = false;
+  // For a text, when given: receives where the probe found its terminator
+  // (length when none came within length bytes). Only that many bytes are
+  // known to be readable: a caller's thread may change the text after the
+  // probe, so the library copies exactly those bytes and reads no further.
+  size_t* textLength = nullptr;
 };
 
 // True when every argument can be used, probed together: one probe for the

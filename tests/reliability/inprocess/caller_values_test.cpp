@@ -1,4 +1,4 @@
-// Every size and length an export reads from its caller is read once: a
+// Every size, length and text an export reads from its caller is read once: a
 // value that another thread changes right after the library probed the
 // memory it describes never makes the library (or the protocol library it
 // calls) use more than was probed. The change is made from the probe's test
@@ -33,7 +33,9 @@ uint32_t probes = 0;
 
 void ChangeOnce() {
   if (++probes != change.after || change.target == nullptr) return;
-  if (change.width == sizeof(uint16_t)) {
+  if (change.width == sizeof(uint8_t)) {
+    *static_cast<volatile uint8_t*>(change.target) = static_cast<uint8_t>(change.value);
+  } else if (change.width == sizeof(uint16_t)) {
     *static_cast<volatile uint16_t*>(change.target) = static_cast<uint16_t>(change.value);
   } else {
     *static_cast<volatile uint32_t*>(change.target) = change.value;
@@ -117,6 +119,34 @@ TEST_F(CallerValuesTest, EchangePassesTheSendLengthItProbed) {
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0].Field("send"), "00A40400") << exchanges[0].text();
   EXPECT_EQ(exchanges[0].Number("sendLength"), 4u) << exchanges[0].text();
+}
+
+// Texts: probed up to their terminator, then used as copied. A terminator
+// the caller's thread removes right after the probe (the text ends at an
+// unreadable page) is never looked for beyond it.
+TEST_F(CallerValuesTest, OuvrirSessionUsesTheNamesAsProbed) {
+  char* lad = page.TailAs<char>(6);
+  std::memcpy(lad, "LECT2", 6);
+  ChangeAfterProbe(1, reinterpret_cast<uint8_t*>(lad + 5), 'X');  // the terminator
+  uint16_t number = 0;
+  uint8_t ladNumber = 0;
+  EXPECT_EQ(::OuvrirSession("B", lad, &number, &ladNumber), MIRVA_OK);
+  api::SetAfterProbeHook(nullptr);
+  EXPECT_EQ(ladNumber, 2) << "LECT2, as probed";
+}
+
+TEST_F(CallerValuesTest, DebutExclusiviteParsesTheListAsProbed) {
+  uint8_t ladNumber = 0;
+  uint16_t other = 0;
+  ASSERT_EQ(::OuvrirSession("B", "PINPAD", &other, &ladNumber), MIRVA_OK);
+  const std::string text = Item(other, 3);
+  char* list = page.TailAs<char>(text.size() + 1);
+  std::memcpy(list, text.c_str(), text.size() + 1);
+  ChangeAfterProbe(1, reinterpret_cast<uint8_t*>(list + text.size()), ',');
+  uint16_t exclusivity = 0;
+  EXPECT_EQ(::DebutExclusivite(list, nullptr, nullptr, &exclusivity), MIRVA_OK);
+  api::SetAfterProbeHook(nullptr);
+  EXPECT_NE(exclusivity, 0);
 }
 
 }  // namespace
