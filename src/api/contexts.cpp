@@ -86,7 +86,8 @@ u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16
 
 u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
   u16 capacity = 0;
-  if (u16 refused = CheckReadContextInputs(buffer, size, &capacity).code; refused != 0) {
+  OutputProbe outputs;
+  if (u16 refused = CheckReadContextInputs(buffer, size, &capacity, &outputs).code; refused != 0) {
     return refused;
   }
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
@@ -105,7 +106,8 @@ u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
   }
   if (handle == 0) return code::kNothing;  // nothing is written back
   const bool copied = capacity >= stored;
-  if (u16 refused = CheckReadContextOutputs(buffer, capacity, size, copied).code; refused != 0) {
+  if (u16 refused = CheckReadContextOutputs(outputs, buffer, capacity, size, copied).code;
+      refused != 0) {
     return refused;
   }
   u16 result = code::kSize;

@@ -32,7 +32,9 @@ u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSiz
                char* work) {
   u16 index = 0;
   u16 capacity = 0;
-  if (u16 refused = CheckDumpInputs(recordIndex, bufferSize, buffer, &index, &capacity).code;
+  OutputProbe outputs;
+  if (u16 refused =
+          CheckDumpInputs(recordIndex, bufferSize, buffer, &index, &capacity, &outputs).code;
       refused != 0) {
     return refused;
   }
@@ -41,8 +43,9 @@ u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSiz
   auto select = treeType == tree::TREE_SESSION ? tree::SelectSessionNode : tree::SelectResourceNode;
   u16 kind = 0;
   if (select(index, &kind) != 0) {
-    if (u16 refused =
-            CheckDumpOutputs(recordIndex, bufferSize, buffer, capacity, {false, true, false}).code;
+    if (u16 refused = CheckDumpOutputs(outputs, recordIndex, bufferSize, buffer, capacity,
+                                       {false, true, false})
+                          .code;
         refused != 0) {
       return refused;
     }
@@ -60,8 +63,9 @@ u16 DumpRecord(u16 treeType, u16 sessionNumber, u16* recordIndex, u16* bufferSiz
   // end of the tree (the trace file holds them all).
   const bool beyondReach = index == UINT16_MAX && HoldsMoreThan(treeType, UINT16_MAX);
   const bool fits = copiedOut && recordSize <= capacity;
-  if (u16 refused =
-          CheckDumpOutputs(recordIndex, bufferSize, buffer, capacity, {true, copiedOut, fits}).code;
+  if (u16 refused = CheckDumpOutputs(outputs, recordIndex, bufferSize, buffer, capacity,
+                                     {true, copiedOut, fits})
+                        .code;
       refused != 0) {
     return refused;
   }

@@ -42,8 +42,10 @@ u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, con
              void* replyData, u32* replyLength) {
   u32 send = 0;
   u32 capacity = 0;
-  if (u16 refused =
-          CheckExchangeInputs(sendData, sendLength, replyData, replyLength, &send, &capacity).code;
+  OutputProbe outputs;
+  if (u16 refused = CheckExchangeInputs(sendData, sendLength, replyData, replyLength, &send,
+                                        &capacity, &outputs)
+                        .code;
       refused != 0) {
     return refused;
   }
@@ -57,7 +59,8 @@ u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, con
   if (tree::FindLadByName(ladName) != 0) return code::kStep;
   if (!tree::ReadReaderMarks().Covers(exclusivity)) return code::kConflict;
   // The protocol library writes the reply: probed only now that it is called.
-  if (u16 refused = CheckExchangeOutputs(replyData, capacity, replyLength).code; refused != 0) {
+  if (u16 refused = CheckExchangeOutputs(outputs, replyData, capacity, replyLength).code;
+      refused != 0) {
     return refused;
   }
   return ExchangeLad(ladName, sendData, send, replyData, replyLength, exchangeParameter);

@@ -137,7 +137,11 @@ u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
 
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
   size_t listLength = 0;
-  if (u16 refused = CheckBeginExclusivityInputs(list, number, &listLength).code; refused != 0) {
+  OutputProbe probed;
+  if (u16 refused =
+          CheckBeginExclusivityInputs(list, holderClient, holderLad, number, &listLength, &probed)
+              .code;
+      refused != 0) {
     return refused;
   }
   platform::HeapBuffer storage(sizeof(ExclusivityList));
@@ -151,7 +155,7 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
   // conflict names its holder (not the number), and every way on from the
   // last check writes all three (probed before anything is marked).
   const auto outputs = [&](const u16* written) {
-    return CheckBeginExclusivityOutputs(holderClient, holderLad, written).code;
+    return CheckBeginExclusivityOutputs(probed, holderClient, holderLad, written).code;
   };
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 missing = FindItem(parsed.items[k]); missing != 0) return missing;

@@ -43,8 +43,9 @@ u16 OpenSession(const char* callerClient, const char* callerLad, u16* sessionNum
                 u8* ladNumber) {
   size_t clientLength = 0;
   size_t ladLength = 0;
+  OutputProbe outputs;
   if (u16 refused = CheckOpenSessionInputs(callerClient, callerLad, sessionNumber, ladNumber,
-                                           &clientLength, &ladLength)
+                                           &clientLength, &ladLength, &outputs)
                         .code;
       refused != 0) {
     return refused;
@@ -69,7 +70,7 @@ u16 OpenSession(const char* callerClient, const char* callerLad, u16* sessionNum
   if (outOfService == 1) return code::kOutOfService;
   // Before anything changes: a session whose number cannot be handed back
   // must not be opened (nor its channel connected).
-  if (u16 refused = CheckOpenSessionOutputs(sessionNumber, ladNumber).code; refused != 0) {
+  if (u16 refused = CheckOpenSessionOutputs(outputs, sessionNumber, ladNumber).code; refused != 0) {
     return refused;
   }
   u16 number = 0;

@@ -20,14 +20,16 @@ extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entri
   // status is the one it has so far, as for any call that finds it done.
   const u16 status = api::InsideInitialise() ? api::InitStatus() : api::RunInitialiseIfDue();
   u16 capacity = 0;
-  if (u16 refused = api::CheckVersionInputs(version, entryCount, entries, &capacity).code;
+  api::OutputProbe outputs;
+  if (u16 refused = api::CheckVersionInputs(version, entryCount, entries, &capacity, &outputs).code;
       refused != 0) {
     return refused;
   }
   const protocol::IdentTable& ident = protocol::tables.ident;
   // The count is written back only when the table fits.
   if (capacity >= ident.count) {
-    if (u16 refused = api::CheckVersionOutputs(entryCount).code; refused != 0) return refused;
+    if (u16 refused = api::CheckVersionOutputs(outputs, entryCount).code; refused != 0)
+      return refused;
   }
   std::memcpy(version, protocol::kLibraryVersion, sizeof protocol::kLibraryVersion);
   const u16 copied = capacity < ident.count ? capacity : ident.count;

@@ -31,31 +31,58 @@ Argument Written(const char* name, const T* value) {
   return {name, value, sizeof *value, Access::kWrite};
 }
 
+// The inputs, and in the same probe the outputs the call may write: one
+// probe in the usual case. When that fails, the inputs alone decide now,
+// and the outputs are probed again where their write follows.
+ArgumentCheck ProbeAlongside(u16 code, std::initializer_list<Argument> inputs,
+                             std::initializer_list<Argument> outputs, OutputProbe* probe) {
+  constexpr size_t kMost = 8;
+  Argument all[kMost];
+  size_t count = 0;
+  for (const Argument& a : inputs) all[count++] = a;
+  for (const Argument& a : outputs) {
+    if (count < kMost) all[count++] = a;
+  }
+  probe->passed = count == inputs.size() + outputs.size() && ArgumentsUsable(all, count);
+  return probe->passed ? kUsable : Probe(code, inputs);
+}
+
+// The outputs where their write follows: nothing more to ask when they
+// passed with the inputs.
+ArgumentCheck ProbeOutputs(u16 code, const OutputProbe& probe,
+                           std::initializer_list<Argument> outputs) {
+  return probe.passed ? kUsable : Probe(code, outputs);
+}
+
 }  // namespace
 
 ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
                                      const u16* sessionNumber, const u8* ladNumber,
-                                     size_t* clientLength, size_t* ladLength) {
+                                     size_t* clientLength, size_t* ladLength,
+                                     OutputProbe* outputs) {
   if (clientName == nullptr) return Null(code::kInvalid, "clientName");
   if (ladName == nullptr) return Null(code::kInvalid, "ladName");
   if (sessionNumber == nullptr) return Null(code::kInvalid, "sessionNumber");
   if (ladNumber == nullptr) return Null(code::kInvalid, "ladNumber");
-  return Probe(
+  return ProbeAlongside(
       code::kInvalid,
       {{"clientName", clientName, MIRVA_CLIENT_NAME_MAX + 1, Access::kRead, true, clientLength},
-       {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true, ladLength}});
+       {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true, ladLength}},
+      {Written("sessionNumber", sessionNumber), Written("ladNumber", ladNumber)}, outputs);
 }
 
-ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber) {
-  return Probe(code::kInvalid,
-               {Written("sessionNumber", sessionNumber), Written("ladNumber", ladNumber)});
+ArgumentCheck CheckOpenSessionOutputs(const OutputProbe& outputs, const u16* sessionNumber,
+                                      const u8* ladNumber) {
+  return ProbeOutputs(code::kInvalid, outputs,
+                      {Written("sessionNumber", sessionNumber), Written("ladNumber", ladNumber)});
 }
 
 ArgumentCheck CheckOpenSession(const char* clientName, const char* ladName,
                                const u16* sessionNumber, const u8* ladNumber) {
-  const ArgumentCheck inputs =
-      CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber, nullptr, nullptr);
-  return inputs.code != 0 ? inputs : CheckOpenSessionOutputs(sessionNumber, ladNumber);
+  OutputProbe outputs;
+  const ArgumentCheck inputs = CheckOpenSessionInputs(clientName, ladName, sessionNumber, ladNumber,
+                                                      nullptr, nullptr, &outputs);
+  return inputs.code != 0 ? inputs : CheckOpenSessionOutputs(outputs, sessionNumber, ladNumber);
 }
 
 ArgumentCheck CheckCloseSessionInputs(const u16* exclusivityNumber) {
@@ -71,30 +98,49 @@ ArgumentCheck CheckCloseSession(const u16* exclusivityNumber) {
   return inputs.code != 0 ? inputs : CheckCloseSessionOutputs(exclusivityNumber);
 }
 
-ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber,
-                                          size_t* listLength) {
-  if (list == nullptr) return Null(code::kInvalid, "list");
-  if (exclusivityNumber == nullptr) return Null(code::kInvalid, "exclusivityNumber");
-  return Probe(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true, listLength}});
-}
-
-ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const char* holderLadName,
-                                           const u16* exclusivityNumber) {
-  // A null holder buffer is probed over 0 bytes: nothing is written to it.
+namespace {
+// DebutExclusivite's outputs; a null one is probed over 0 bytes: nothing is
+// written to it.
+struct HolderOutputs {
+  Argument client;
+  Argument lad;
+  Argument number;
+};
+HolderOutputs HoldersOf(const char* holderClientName, const char* holderLadName,
+                        const u16* exclusivityNumber) {
   const size_t clientSize = holderClientName != nullptr ? MIRVA_CLIENT_NAME_MAX + 1 : 0;
   const size_t ladSize = holderLadName != nullptr ? MIRVA_LAD_NAME_MAX + 1 : 0;
-  return Probe(code::kInvalid,
-               {{"holderClientName", holderClientName, clientSize, Access::kWrite},
-                {"holderLadName", holderLadName, ladSize, Access::kWrite},
-                {"exclusivityNumber", exclusivityNumber,
-                 exclusivityNumber != nullptr ? sizeof *exclusivityNumber : 0u, Access::kWrite}});
+  const size_t numberSize = exclusivityNumber != nullptr ? sizeof *exclusivityNumber : 0;
+  return {{"holderClientName", holderClientName, clientSize, Access::kWrite},
+          {"holderLadName", holderLadName, ladSize, Access::kWrite},
+          {"exclusivityNumber", exclusivityNumber, numberSize, Access::kWrite}};
+}
+}  // namespace
+
+ArgumentCheck CheckBeginExclusivityInputs(const char* list, const char* holderClientName,
+                                          const char* holderLadName, const u16* exclusivityNumber,
+                                          size_t* listLength, OutputProbe* outputs) {
+  if (list == nullptr) return Null(code::kInvalid, "list");
+  if (exclusivityNumber == nullptr) return Null(code::kInvalid, "exclusivityNumber");
+  const HolderOutputs h = HoldersOf(holderClientName, holderLadName, exclusivityNumber);
+  return ProbeAlongside(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true, listLength}},
+                        {h.client, h.lad, h.number}, outputs);
+}
+
+ArgumentCheck CheckBeginExclusivityOutputs(const OutputProbe& outputs, const char* holderClientName,
+                                           const char* holderLadName,
+                                           const u16* exclusivityNumber) {
+  const HolderOutputs h = HoldersOf(holderClientName, holderLadName, exclusivityNumber);
+  return ProbeOutputs(code::kInvalid, outputs, {h.client, h.lad, h.number});
 }
 
 ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientName,
                                     const char* holderLadName, const u16* exclusivityNumber) {
-  const ArgumentCheck inputs = CheckBeginExclusivityInputs(list, exclusivityNumber, nullptr);
+  OutputProbe outputs;
+  const ArgumentCheck inputs = CheckBeginExclusivityInputs(list, holderClientName, holderLadName,
+                                                           exclusivityNumber, nullptr, &outputs);
   if (inputs.code != 0) return inputs;
-  return CheckBeginExclusivityOutputs(holderClientName, holderLadName, exclusivityNumber);
+  return CheckBeginExclusivityOutputs(outputs, holderClientName, holderLadName, exclusivityNumber);
 }
 
 ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count) {
@@ -111,28 +157,33 @@ ArgumentCheck CheckWriteContext(const void* data, const u16* size) {
   return CheckWriteContextInputs(data, size, &count);
 }
 
-ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity) {
+ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity,
+                                     OutputProbe* outputs) {
   if (buffer == nullptr) return Null(code::kInvalid, "buffer");
   if (size == nullptr) return Null(code::kInvalid, "size");
   if (ArgumentCheck c = Probe(code::kSize, {{"size", size, sizeof *size}}); c.code != 0) return c;
   *capacity = ReadOnce(size);
-  return Probe(code::kSize, {{"buffer", buffer, *capacity}});
+  return ProbeAlongside(code::kSize, {{"buffer", buffer, *capacity}},
+                        {Written("size", size), {"buffer", buffer, *capacity, Access::kWrite}},
+                        outputs);
 }
 
-ArgumentCheck CheckReadContextOutputs(const void* buffer, u16 capacity, const u16* size,
-                                      bool bufferWritten) {
-  return Probe(code::kSize, {Written("size", size),
-                             {"buffer", buffer, bufferWritten ? capacity : 0u, Access::kWrite}});
+ArgumentCheck CheckReadContextOutputs(const OutputProbe& outputs, const void* buffer, u16 capacity,
+                                      const u16* size, bool bufferWritten) {
+  return ProbeOutputs(
+      code::kSize, outputs,
+      {Written("size", size), {"buffer", buffer, bufferWritten ? capacity : 0u, Access::kWrite}});
 }
 
 ArgumentCheck CheckReadContext(const void* buffer, const u16* size) {
   u16 capacity = 0;
-  const ArgumentCheck inputs = CheckReadContextInputs(buffer, size, &capacity);
-  return inputs.code != 0 ? inputs : CheckReadContextOutputs(buffer, capacity, size, true);
+  OutputProbe outputs;
+  const ArgumentCheck inputs = CheckReadContextInputs(buffer, size, &capacity, &outputs);
+  return inputs.code != 0 ? inputs : CheckReadContextOutputs(outputs, buffer, capacity, size, true);
 }
 
 ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
-                              u16* index, u16* capacity) {
+                              u16* index, u16* capacity, OutputProbe* outputs) {
   if (recordIndex == nullptr) return Null(code::kInvalid, "recordIndex");
   if (buffer == nullptr) return Null(code::kInvalid, "buffer");
   if (ArgumentCheck c = Probe(code::kInvalid, {{"recordIndex", recordIndex, sizeof *recordIndex}});
@@ -147,11 +198,17 @@ ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, con
     return c;
   }
   *capacity = ReadOnce(bufferSize);
-  return Probe(code::kSize, {{"buffer", buffer, *capacity}});
+  return ProbeAlongside(code::kSize, {{"buffer", buffer, *capacity}},
+                        {Written("recordIndex", recordIndex),
+                         Written("bufferSize", bufferSize),
+                         {"buffer", buffer, *capacity, Access::kWrite}},
+                        outputs);
 }
 
-ArgumentCheck CheckDumpOutputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
-                               u16 capacity, DumpWrites writes) {
+ArgumentCheck CheckDumpOutputs(const OutputProbe& outputs, const u16* recordIndex,
+                               const u16* bufferSize, const void* buffer, u16 capacity,
+                               DumpWrites writes) {
+  if (outputs.passed) return kUsable;
   if (writes.index) {
     if (ArgumentCheck c = Probe(code::kInvalid, {Written("recordIndex", recordIndex)});
         c.code != 0) {
@@ -166,14 +223,16 @@ ArgumentCheck CheckDumpOutputs(const u16* recordIndex, const u16* bufferSize, co
 ArgumentCheck CheckDump(const u16* recordIndex, const u16* bufferSize, const void* buffer) {
   u16 index = 0;
   u16 capacity = 0;
-  const ArgumentCheck inputs = CheckDumpInputs(recordIndex, bufferSize, buffer, &index, &capacity);
+  OutputProbe outputs;
+  const ArgumentCheck inputs =
+      CheckDumpInputs(recordIndex, bufferSize, buffer, &index, &capacity, &outputs);
   if (inputs.code != 0) return inputs;
-  return CheckDumpOutputs(recordIndex, bufferSize, buffer, capacity, {true, true, true});
+  return CheckDumpOutputs(outputs, recordIndex, bufferSize, buffer, capacity, {true, true, true});
 }
 
 ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
                                   const void* replyData, const u32* replyLength, u32* send,
-                                  u32* capacity) {
+                                  u32* capacity, OutputProbe* outputs) {
   if (sendLength == nullptr) return Null(code::kInvalid, "sendLength");
   if (replyLength == nullptr) return Null(code::kInvalid, "replyLength");
   if (sendData == nullptr) return Null(code::kInvalid, "sendData");
@@ -185,26 +244,32 @@ ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
   *send = ReadOnce(sendLength);
   *capacity = ReadOnce(replyLength);
   // A send length of 0 leaves the data unprobed.
-  return Probe(code::kInvalid,
-               {{"sendData", sendData, *send}, {"replyData", replyData, *capacity}});
+  return ProbeAlongside(
+      code::kInvalid, {{"sendData", sendData, *send}, {"replyData", replyData, *capacity}},
+      {Written("replyLength", replyLength), {"replyData", replyData, *capacity, Access::kWrite}},
+      outputs);
 }
 
-ArgumentCheck CheckExchangeOutputs(const void* replyData, u32 capacity, const u32* replyLength) {
-  return Probe(code::kInvalid, {Written("replyLength", replyLength),
-                                {"replyData", replyData, capacity, Access::kWrite}});
+ArgumentCheck CheckExchangeOutputs(const OutputProbe& outputs, const void* replyData, u32 capacity,
+                                   const u32* replyLength) {
+  return ProbeOutputs(
+      code::kInvalid, outputs,
+      {Written("replyLength", replyLength), {"replyData", replyData, capacity, Access::kWrite}});
 }
 
 ArgumentCheck CheckExchange(const void* sendData, const u32* sendLength, const void* replyData,
                             const u32* replyLength) {
   u32 send = 0;
   u32 capacity = 0;
+  OutputProbe outputs;
   const ArgumentCheck inputs =
-      CheckExchangeInputs(sendData, sendLength, replyData, replyLength, &send, &capacity);
-  return inputs.code != 0 ? inputs : CheckExchangeOutputs(replyData, capacity, replyLength);
+      CheckExchangeInputs(sendData, sendLength, replyData, replyLength, &send, &capacity, &outputs);
+  return inputs.code != 0 ? inputs
+                          : CheckExchangeOutputs(outputs, replyData, capacity, replyLength);
 }
 
 ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, const void* entries,
-                                 u16* capacity) {
+                                 u16* capacity, OutputProbe* outputs) {
   if (version == nullptr) return Null(code::kInvalid, "version");
   if (entryCount == nullptr) return Null(code::kInvalid, "entryCount");
   if (entries == nullptr) return Null(code::kInvalid, "entries");
@@ -214,19 +279,23 @@ ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, con
   }
   *capacity = ReadOnce(entryCount);
   const size_t table = static_cast<size_t>(*capacity) * sizeof(MirvaIdentEntry);
-  // Both are written on every way on.
-  return Probe(code::kInvalid, {{"version", version, sizeof kLibraryVersion, Access::kWrite},
-                                {"entries", entries, table, Access::kWrite}});
+  // The version and the table are written on every way on.
+  return ProbeAlongside(code::kInvalid,
+                        {{"version", version, sizeof kLibraryVersion, Access::kWrite},
+                         {"entries", entries, table, Access::kWrite}},
+                        {Written("entryCount", entryCount)}, outputs);
 }
 
-ArgumentCheck CheckVersionOutputs(const u16* entryCount) {
-  return Probe(code::kInvalid, {Written("entryCount", entryCount)});
+ArgumentCheck CheckVersionOutputs(const OutputProbe& outputs, const u16* entryCount) {
+  return ProbeOutputs(code::kInvalid, outputs, {Written("entryCount", entryCount)});
 }
 
 ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const void* entries) {
   u16 capacity = 0;
-  const ArgumentCheck inputs = CheckVersionInputs(version, entryCount, entries, &capacity);
-  return inputs.code != 0 ? inputs : CheckVersionOutputs(entryCount);
+  OutputProbe outputs;
+  const ArgumentCheck inputs =
+      CheckVersionInputs(version, entryCount, entries, &capacity, &outputs);
+  return inputs.code != 0 ? inputs : CheckVersionOutputs(outputs, entryCount);
 }
 
 bool InitValueWritable(const u16* propagErr) {

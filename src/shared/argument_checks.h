@@ -61,54 +61,66 @@ ArgumentCheck CheckVersion(const char* version, const u16* entryCount, const voi
 // address is no address.
 bool InitValueWritable(const u16* propagErr);
 
+// The halves below: the inputs first, probed together with the outputs the
+// call may write (one probe in the usual case); then, where a write
+// follows, the outputs again, which costs nothing when they passed then.
+struct OutputProbe {
+  bool passed = false;  // the outputs passed with the inputs
+};
+
 // OuvrirSession: the names, and null out-pointers; then, just before the
 // session is opened, the two values it hands back. The lengths, when
 // given, receive how far each name was probed (its length, or the most a
 // name may have plus one when it is longer): the only bytes to read.
 ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
                                      const u16* sessionNumber, const u8* ladNumber,
-                                     size_t* clientLength, size_t* ladLength);
-ArgumentCheck CheckOpenSessionOutputs(const u16* sessionNumber, const u8* ladNumber);
-// DebutExclusivite: the list, and a null number; then, before a holder or
-// the number is written, those three.
-// listLength, when given, receives the list's length as probed.
-ArgumentCheck CheckBeginExclusivityInputs(const char* list, const u16* exclusivityNumber,
-                                          size_t* listLength);
-ArgumentCheck CheckBeginExclusivityOutputs(const char* holderClientName, const char* holderLadName,
-                                           const u16* exclusivityNumber);
-// LireVersion: capacity receives *entryCount; the version and the table
-// (written on every way on) are probed with it. Then, where the count is
-// written back, entryCount.
-ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, const void* entries,
-                                 u16* capacity);
-ArgumentCheck CheckVersionOutputs(const u16* entryCount);
+                                     size_t* clientLength, size_t* ladLength, OutputProbe* outputs);
+ArgumentCheck CheckOpenSessionOutputs(const OutputProbe& outputs, const u16* sessionNumber,
+                                      const u8* ladNumber);
 // FermerSession: a null pointer; then, once the session is found, the value
 // written back.
 ArgumentCheck CheckCloseSessionInputs(const u16* exclusivityNumber);
 ArgumentCheck CheckCloseSessionOutputs(const u16* exclusivityNumber);
+// DebutExclusivite: the list (listLength, when given, receives its length
+// as probed) and a null number; then, before a holder or the number is
+// written, those (a null one: nothing).
+ArgumentCheck CheckBeginExclusivityInputs(const char* list, const char* holderClientName,
+                                          const char* holderLadName, const u16* exclusivityNumber,
+                                          size_t* listLength, OutputProbe* outputs);
+ArgumentCheck CheckBeginExclusivityOutputs(const OutputProbe& outputs, const char* holderClientName,
+                                           const char* holderLadName, const u16* exclusivityNumber);
 // EcritContexte, which writes nothing back: count receives *size.
 ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count);
 // LitContexte: capacity receives *size; then, once a block is found, size
 // (and buffer over the capacity when the block is copied).
-ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity);
-ArgumentCheck CheckReadContextOutputs(const void* buffer, u16 capacity, const u16* size,
-                                      bool bufferWritten);
+ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity,
+                                     OutputProbe* outputs);
+ArgumentCheck CheckReadContextOutputs(const OutputProbe& outputs, const void* buffer, u16 capacity,
+                                      const u16* size, bool bufferWritten);
 // usDump: index and capacity receive *recordIndex and *bufferSize; then the
 // outputs the call is about to write.
 ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
-                              u16* index, u16* capacity);
+                              u16* index, u16* capacity, OutputProbe* outputs);
 struct DumpWrites {
   bool index;
   bool size;
   bool buffer;
 };
-ArgumentCheck CheckDumpOutputs(const u16* recordIndex, const u16* bufferSize, const void* buffer,
-                               u16 capacity, DumpWrites writes);
+ArgumentCheck CheckDumpOutputs(const OutputProbe& outputs, const u16* recordIndex,
+                               const u16* bufferSize, const void* buffer, u16 capacity,
+                               DumpWrites writes);
 // Echange: send and capacity receive *sendLength and *replyLength; then,
 // just before the protocol library is called, the reply and its length.
 ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
                                   const void* replyData, const u32* replyLength, u32* send,
-                                  u32* capacity);
-ArgumentCheck CheckExchangeOutputs(const void* replyData, u32 capacity, const u32* replyLength);
+                                  u32* capacity, OutputProbe* outputs);
+ArgumentCheck CheckExchangeOutputs(const OutputProbe& outputs, const void* replyData, u32 capacity,
+                                   const u32* replyLength);
+// LireVersion: capacity receives *entryCount; the version and the table
+// (written on every way on) are probed with it. Then, where the count is
+// written back, entryCount.
+ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, const void* entries,
+                                 u16* capacity, OutputProbe* outputs);
+ArgumentCheck CheckVersionOutputs(const OutputProbe& outputs, const u16* entryCount);
 
 }  // namespace mirva::api

@@ -75,25 +75,27 @@ bool TextReadable(const char* text, size_t limit) {
 }
 
 namespace {
-bool ProbeTogether(std::initializer_list<Argument> arguments) {
-  if (arguments.size() > kMostRanges) return false;
+bool ProbeTogether(const Argument* arguments, size_t count) {
+  if (count > kMostRanges) return false;
   platform::ProbeRange ranges[kMostRanges];
-  size_t count = 0;
-  for (const Argument& a : arguments) ranges[count++] = FirstRange(a);
+  for (size_t i = 0; i < count; ++i) ranges[i] = FirstRange(arguments[i]);
   if (platform::IsBadAny(ranges, count)) return false;
-  size_t i = 0;
-  for (const Argument& a : arguments) {
-    const size_t first = ranges[i++].length;
-    if (a.text && !RestReadable(a, first)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const Argument& a = arguments[i];
+    if (a.text && !RestReadable(a, ranges[i].length)) return false;
   }
   return true;
 }
 }  // namespace
 
-bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
-  const bool usable = ProbeTogether(arguments);
+bool ArgumentsUsable(const Argument* arguments, size_t count) {
+  const bool usable = ProbeTogether(arguments, count);
   AfterProbe();
   return usable;
+}
+
+bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
+  return ArgumentsUsable(arguments.begin(), arguments.size());
 }
 
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {

@@ -37,6 +37,7 @@ struct Argument {
 // native port); only a text running on past its first page costs more. At
 // most eight arguments.
 bool ArgumentsUsable(std::initializer_list<Argument> arguments);
+bool ArgumentsUsable(const Argument* arguments, size_t count);
 
 // Test hook: called after every probe of ArgumentsUsable (null: none), so
 // that a test can change a caller's value between the probe and its use as
