@@ -15,7 +15,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
-packages=(libmirva1 libmirva-dev mirva-tools)
+packages=(libmirva1 libmirva-dev mirva-tools mirva-ifd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mirva-packages.XXXXXX")
 installed=0
 wine_started=0
@@ -117,7 +117,7 @@ installed=1
 apt-get install -y -q --no-install-recommends "${debs[@]}" >"$scratch/apt.log" 2>&1 ||
   { cat "$scratch/apt.log"; echo "apt-get install failed"; exit 1; }
 dpkg-query -W -f='${Package}\n' | sort | comm -13 "$scratch/packages-before" - |
-  grep -vxF -e libmirva1 -e libmirva-dev -e mirva-tools >"$scratch/new-packages" || true
+  grep -vxF -e libmirva1 -e libmirva-dev -e mirva-tools -e mirva-ifd >"$scratch/new-packages" || true
 
 step "from the installed files"
 triplet=$(gcc -print-multiarch)
@@ -145,6 +145,9 @@ libdir=/usr/lib/$triplet
     '[Protocole1]' 'NomLib=echoproto.so' >echo/mirva.ini
   run_expect "a protocol library from mirva_protocol_library()" "protocol 1 reports ECHO" \
     env WINDIR="$scratch/echo" ./app_build/app ECHO
+  # The IFD handler where pcscd looks for it, and named so by reader-conf.
+  run_expect "mirvactl reader-conf" '^LIBPATH /usr/lib/pcsc/drivers/serial/libifdmirva.so$' \
+    mirvactl reader-conf --dir "$scratch/conf"
   env MIRVA_SPY_LIBRARY="$libdir/libmirva.so.1" MIRVA_SPY_LOG="$scratch/spy.log" \
     LD_PRELOAD="$libdir/mirva/spy/libmirvaspy.so" WINDIR="$scratch/conf" ./sample_pkgconfig >/dev/null
   grep -q ' Echange(.*-> 0x0000 MIRVA_OK' spy.log 2>/dev/null && echo "ok: the installed spy" ||

@@ -75,9 +75,13 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libmirva${MIRVA_SOVERSION} (= ${mirva_deb_version})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "reader access manager - tools and protocol libraries\n${mirva_about}\n\nThis package holds mirvactl (shows, scripts and traces configurations),\nthe call spy, the reader simulator and the PC/SC bridge as protocol\nlibraries, and an example configuration.")
 
+if(TARGET ifdmirva)
+  include(${PROJECT_SOURCE_DIR}/packaging/ifd.cmake)
+endif()
+
 # The files Debian asks of every package: copyright and changelog.
 string(TIMESTAMP mirva_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-foreach(component runtime dev tools)
+foreach(component ${CPACK_COMPONENTS_ALL})
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   set(staging ${PROJECT_BINARY_DIR}/debian/${package})

@@ -45,6 +45,7 @@ std::string ConfigText(const Shape& shape, const Reader& reader) {
   std::string text;
   text.reserve(shape.channels * shape.padsPerChannel * shape.ladsPerPad * 96 + 512);
   text += "[CONFIG]\r\nPropagErrABMAT=0\r\nNbCanaux=" + std::to_string(shape.channels) + "\r\n";
+  if (shape.systemExclusivity) text += "ExclusiviteSysteme=1\r\n";
   text += std::string("[Protocole5]\r\nNomLib=benchproto") + test::LibrarySuffix() + "\r\n";
   text += "[BenchProto]\r\nConnectDelayUs=" + std::to_string(reader.connectUs) +
           "\r\nDisconnectDelayUs=" + std::to_string(reader.disconnectUs) +

@@ -20,7 +20,8 @@ struct Shape {
   unsigned padsPerChannel = 1;
   unsigned ladsPerPad = 1;
   bool aliases = false;
-  unsigned tracePeriod = 0;  // "FreqEnreg"; the trace file goes to the scratch directory
+  unsigned tracePeriod = 0;        // "FreqEnreg"; the trace file goes to the scratch directory
+  bool systemExclusivity = false;  // "ExclusiviteSysteme=1": exclusivities across processes
 };
 // The large tree: 255 channels x 10 PADs x 10 LADs x 2 names.
 inline constexpr Shape kLargeShape{255, 10, 10, true};

@@ -2,6 +2,7 @@
 // a group of sessions, and giving them back.
 #include <cstring>
 
+#include "api/cross_process.h"
 #include "api/exclusivity_list.h"
 #include "api/export_frame.h"
 #include "api/numbers.h"
@@ -109,6 +110,7 @@ u16 ReleaseFoundReader() {
 void RollBack(u16 exclusivity) {
   ClearHolders(exclusivity);
   while (tree::FindResourceHolder(exclusivity) == 0) ReleaseFoundReader();
+  ReleaseAcrossProcesses(exclusivity);
 }
 
 // Marks an item's session, client and reader. A reader is told once for
@@ -135,6 +137,19 @@ u16 ApplyItem(const ExclusivityItem& item, u16 exclusivity) {
   return 0;
 }
 
+// Names the holder for the other processes as a refusal here would: with
+// one item, its session and client are the only ones marked.
+void PublishHolderOf(u16 exclusivity, const CrossReaders& readers) {
+  if (readers.count == 1) {
+    PublishHolder(exclusivity, readers.firstClient, readers.firstLad);
+    return;
+  }
+  char client[sizeof(tree::ClientRecord::clientName)];
+  char lad[sizeof(tree::SessionRecord::ladName)];
+  ReportHolder(exclusivity, client, lad);
+  PublishHolder(exclusivity, client, lad);
+}
+
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
   size_t listLength = 0;
   OutputProbe probed;
@@ -157,6 +172,9 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
   const auto outputs = [&](const u16* written) {
     return CheckBeginExclusivityOutputs(probed, holderClient, holderLad, written).code;
   };
+  const bool acrossProcesses = CrossProcessOn();
+  CrossReaders readers;
+  readers.count = 0;
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 missing = FindItem(parsed.items[k]); missing != 0) return missing;
     u16 conflict = 0;
@@ -166,10 +184,17 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
       ReportHolder(conflict, holderClient, holderLad);
       return verdict;
     }
+    if (acrossProcesses) NoteReader(&readers, parsed.items[k].level);
   }
   if (u16 refused = outputs(number); refused != 0) return refused;
   u16 exclusivity = 0;
   if (AllocateExclusivityNumber(&exclusivity) != 0) return code::kExhausted;
+  if (acrossProcesses) {
+    if (u16 refused = TakeAcrossProcesses(exclusivity, readers, holderClient, holderLad);
+        refused != 0) {
+      return refused;
+    }
+  }
 
   for (u16 k = 0; k < parsed.count; ++k) {
     if (u16 refused = ApplyItem(parsed.items[k], exclusivity); refused != 0) {
@@ -181,20 +206,29 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
       return refused;
     }
   }
+  if (acrossProcesses) PublishHolderOf(exclusivity, readers);
   *number = exclusivity;
   CopyOut(holderClient, "");
   CopyOut(holderLad, "");
   return 0;
 }
 
-u16 EndExclusivity(u16 number) {
-  if (number == 0 || !ClearHolders(number)) return code::kUnknownNumber;
+u16 ReleaseReaders(u16 number) {
   bool found = false;
   while (tree::FindResourceHolder(number) == 0) {
     found = true;
     if (u16 refused = ReleaseFoundReader(); refused != 0) return refused;
   }
   return found ? 0 : code::kStep;
+}
+
+// The other processes get the readers back once the libraries were told,
+// whatever they answered: the number is over in this process.
+u16 EndExclusivity(u16 number) {
+  if (number == 0 || !ClearHolders(number)) return code::kUnknownNumber;
+  const u16 result = ReleaseReaders(number);
+  ReleaseAcrossProcesses(number);
+  return result;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/cross_process.h"
 #include "api/load_state.h"
 #include "config/loader.h"
 #include "config/settings.h"
@@ -187,6 +188,7 @@ u16 ReadConfiguration() {
   u16 status = config::ReadExeDir();
   std::memcpy(trace::traceState.directory, config::settings.exeDir, config::kPathSize);
   if (status == 0) status = config::LoadConfiguration();
+  if (status == 0) status = OpenCrossProcessLocks();
   return status;
 }
 
@@ -276,9 +278,12 @@ u16 Unload(Ending ending) {
   // Nothing was connected before the first initialisation.
   if (!InitialisationDue()) failed |= protocol::DisconnectAll(calls);
   // A call still out may be using the trees: they stay, and so does the file.
+  // So do the readers held across processes: that call may still be talking
+  // to one of them.
   if (!calls.AnyLeftAlone()) {
     failed |= tree::FreeResourceTree();
     failed |= tree::FreeSessionTree();
+    CloseCrossProcessLocks();
   }
   failed |= protocol::UnloadProtocolLibraries(calls);
   platform::ProfileFlush();
@@ -310,6 +315,7 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
   }
   const mirva::api::InsideLibrary inside;
   if (!inside.admitted()) return mirva::code::kInitRunning;
+  const mirva::platform::ExportFrame entered(__builtin_frame_address(0));
   const auto& s = mirva::config::settings;
   u16 status;
   {

@@ -4,6 +4,7 @@
 
 #include "api/lifecycle.h"
 #include "gate/gate.h"
+#include "platform/platform.h"
 #include "protocol/ident.h"
 #include "protocol/protocol_table.h"
 #include "shared/argument_checks.h"
@@ -12,6 +13,7 @@ using mirva::u16;
 
 extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entries) {
   using namespace mirva;
+  const platform::ExportFrame entered(__builtin_frame_address(0));
   // Answered from inside the teardown's calls too; refused to other calls
   // once the teardown has begun.
   const api::InsideLibrary inside;

@@ -15,7 +15,7 @@ struct FaultPoint {
 
 constexpr size_t kServiceCount = sizeof kServices / sizeof kServices[0];
 std::array<FaultPoint, kServiceCount> table{
-    {{"heap"}, {"blocks"}, {"timer"}, {"output file"}, {"library"}, {"open file"}}};
+    {{"heap"}, {"blocks"}, {"timer"}, {"output file"}, {"library"}, {"open file"}, {"lock file"}}};
 
 FaultPoint& PointOf(Service service) {
   return table[static_cast<size_t>(service)];

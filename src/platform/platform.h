@@ -102,6 +102,63 @@ bool CloseOutputFile(FileHandle file);
 // (never through a link). True when it was removed.
 bool RemoveOwnFile(const char* path, const FileIdentity& identity);
 
+// --- Lock files (exclusivities that hold across processes) ----------------
+//
+// One file whose byte ranges stand for readers. A range is locked through
+// one handle without ever waiting; the lock belongs to that handle (natively
+// an open-file-description lock, on Windows LockFileEx), so closing another
+// handle of the same file in the same process leaves it alone, and the end
+// of the process, however it ends, lets it go.
+
+// The identity of the file path names (links followed). False when it cannot
+// be had.
+bool IdentifyFile(const char* path, FileIdentity* identity);
+
+// Who may open a lock file: by default whoever may write the configuration
+// file it belongs to; a group name opens it to that group as well (native
+// port; on Windows the folder's access rules decide).
+struct LockFileRights {
+  const char* configPath;  // the configuration file the lock file belongs to
+  const char* group;       // empty or null: no group of its own
+};
+
+// Opens path for reading and writing, creating it when missing with the
+// rights given. Refused (kNoFile) when the name is a link, names anything but
+// a regular file with one name, or an existing file grants writing to anyone
+// the rights do not name. identity receives the file's.
+FileHandle OpenLockFile(const char* path, const LockFileRights& rights, FileIdentity* identity);
+// Another handle of the lock file opened earlier: refused when the name has
+// come to mean another file since.
+FileHandle ReopenLockFile(const char* path, const FileIdentity& identity);
+// A handle for looking only (reading records, probing locks); no creation.
+FileHandle OpenLockFileToRead(const char* path);
+
+enum class LockResult : uint8_t { kTaken, kBusy, kFailed };
+// Locks [offset, offset + length) through file, shared or exclusive, at once
+// or not at all.
+LockResult TryLockRange(FileHandle file, uint64_t offset, uint64_t length, bool exclusive);
+void UnlockRange(FileHandle file, uint64_t offset, uint64_t length);
+// True when some handle holds a lock on the byte at offset (a shared probe
+// that is let go at once).
+bool RangeHeld(FileHandle file, uint64_t offset);
+// Reads up to length bytes at offset; the bytes past the end of the file
+// read as 0. False on a read error.
+bool ReadLockFile(FileHandle file, uint64_t offset, void* bytes, size_t length);
+bool WriteLockFile(FileHandle file, uint64_t offset, const void* bytes, size_t length);
+void CloseLockFile(FileHandle file);
+// Maps the first length bytes of the lock file for reading and writing,
+// shared with every process that maps it, growing the file to that length
+// when it is shorter (never shrinking it). Null on failure. The mapping
+// stays valid after the handle is closed, until UnmapLockFile.
+void* MapLockFile(FileHandle file, size_t length);
+void UnmapLockFile(void* address, size_t length);
+
+// Hooks around every fork (natively; nothing on Windows): before runs in the
+// forking thread, parent and child after it in each process, before either
+// goes on. Register each set once.
+using ForkHook = void (*)();
+void RunAroundFork(ForkHook before, ForkHook parent, ForkHook child);
+
 // --- Movable memory blocks (GlobalAlloc family) ----------------------------
 
 // Zero-filled movable block; a non-zero 32-bit handle, or 0.
@@ -123,18 +180,75 @@ struct ProbeRange {
   const void* address;
   size_t length;
   Access access = Access::kRead;
+  // A page probed ahead, for a later probe of the same call (a buffer whose
+  // length is not known yet): remembered when good, never a refusal.
+  bool ahead = false;
+};
+
+// What the probes of one call have found good: the pages probed and how, so
+// that a page several of its arguments share is probed once (the native
+// port asks the kernel per page; the Windows checks stay in user space and
+// keep nothing here).
+class ProbedPages {
+ public:
+  // True when page (a 4 KiB page's address) was found good with at least
+  // this access.
+  bool Covers(uintptr_t page, Access access) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (pages_[i] == page && (access == Access::kRead || accesses_[i] == Access::kWrite)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // A full record forgets nothing wrongly: the page is probed again.
+  void Add(uintptr_t page, Access access) {
+    if (count_ < kMost) {
+      pages_[count_] = page;
+      accesses_[count_++] = access;
+    }
+  }
+
+ private:
+  static constexpr size_t kMost = 16;
+  uintptr_t pages_[kMost];  // the first count_ are set
+  Access accesses_[kMost];
+  size_t count_ = 0;
 };
 
 // True when the process cannot read length bytes at address (IsBadReadPtr).
 // A length of 0 is always good.
 bool IsBadRead(const void* address, size_t length);
 // True when the process cannot write them (IsBadWritePtr); what they hold
-// is left as it is.
+// is left as it is. Memory of the library's own image is never writable for
+// a caller: an out-pointer there would overwrite the library's state.
 bool IsBadWrite(const void* address, size_t length);
-// True when any of the ranges cannot be used as its access says. The native
-// port probes each page the ranges touch once, however many of them share
-// it (a call's arguments are probed together).
+// True when any of the ranges cannot be used as its access says. Each page
+// the ranges touch is probed once, however many of them share it; probed
+// carries what is known across the probes of one call. A range of more than
+// a few pages is judged by the protection of the mappings that cover it,
+// which commits none of it.
+bool IsBadAny(const ProbeRange* ranges, size_t count, ProbedPages& probed);
 bool IsBadAny(const ProbeRange* ranges, size_t count);
+
+// The export the calling thread is in, marked with the export's own frame
+// address (__builtin_frame_address(0) evaluated in the export). The words
+// there, the saved frame pointer and the return address, were written on the
+// way in: their page is mapped and writable, and caller values on it need no
+// system call (native port). Marks nest; leaving restores the outer one.
+class ExportFrame {
+ public:
+  explicit ExportFrame(const void* frame) noexcept : outer_(SwapExportFrame(frame)) {}
+  ~ExportFrame() { SwapExportFrame(outer_); }
+  ExportFrame(const ExportFrame&) = delete;
+  ExportFrame& operator=(const ExportFrame&) = delete;
+  // Sets the calling thread's mark; returns the one it replaces.
+  static const void* SwapExportFrame(const void* frame) noexcept;
+
+ private:
+  const void* outer_;
+};
+
 // Test hook: the next probe checks again which ways of probing work (they
 // are checked once, on first use; a test changes what the process may do).
 void RecheckProbes();
@@ -194,10 +308,12 @@ enum class Service : uint8_t {
   kOutputFile,  // CreateOutputFile (the trace file): kNoFile
   kLibrary,     // LoadLibraryFile: null
   kOpenFile,    // RegularFileReadable, ProfileHold: false
+  kLockFile,    // OpenLockFile, ReopenLockFile: kNoFile; MapLockFile: null;
+                // TryLockRange: kFailed
 };
-inline constexpr Service kServices[] = {Service::kHeap,    Service::kBlocks,
-                                        Service::kTimer,   Service::kOutputFile,
-                                        Service::kLibrary, Service::kOpenFile};
+inline constexpr Service kServices[] = {Service::kHeap,       Service::kBlocks,  Service::kTimer,
+                                        Service::kOutputFile, Service::kLibrary, Service::kOpenFile,
+                                        Service::kLockFile};
 
 // The service's name, for test messages ("heap", "blocks", ...).
 const char* ServiceName(Service service);

@@ -21,14 +21,20 @@ ArgumentCheck Refused(u16 code, const char* argument) {
 }
 
 // Probes the arguments together; a refusal names the one at fault.
-ArgumentCheck Probe(u16 code, std::initializer_list<Argument> arguments) {
-  if (ArgumentsUsable(arguments)) return kUsable;
+ArgumentCheck Probe(platform::ProbedPages& pages, u16 code,
+                    std::initializer_list<Argument> arguments) {
+  if (ArgumentsUsable(arguments, pages)) return kUsable;
   return {code, Fault::kBadAddress, FirstUnusable(arguments).name};
 }
 
 template <class T>
 Argument Written(const char* name, const T* value) {
   return {name, value, sizeof *value, Access::kWrite};
+}
+
+// A buffer's first byte, probed with the values that give its length.
+Argument Ahead(const char* name, const void* buffer, Access access) {
+  return {name, buffer, 1, access, false, true};
 }
 
 // The inputs, and in the same probe the outputs the call may write: one
@@ -43,15 +49,15 @@ ArgumentCheck ProbeAlongside(u16 code, std::initializer_list<Argument> inputs,
   for (const Argument& a : outputs) {
     if (count < kMost) all[count++] = a;
   }
-  probe->passed = count == inputs.size() + outputs.size() && ArgumentsUsable(all, count);
-  return probe->passed ? kUsable : Probe(code, inputs);
+  probe->passed =
+      count == inputs.size() + outputs.size() && ArgumentsUsable(all, count, probe->pages);
+  return probe->passed ? kUsable : Probe(probe->pages, code, inputs);
 }
 
 // The outputs where their write follows: nothing more to ask when they
 // passed with the inputs.
-ArgumentCheck ProbeOutputs(u16 code, const OutputProbe& probe,
-                           std::initializer_list<Argument> outputs) {
-  return probe.passed ? kUsable : Probe(code, outputs);
+ArgumentCheck ProbeOutputs(u16 code, OutputProbe& probe, std::initializer_list<Argument> outputs) {
+  return probe.passed ? kUsable : Probe(probe.pages, code, outputs);
 }
 
 }  // namespace
@@ -66,12 +72,13 @@ ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName
   if (ladNumber == nullptr) return Null(code::kInvalid, "ladNumber");
   return ProbeAlongside(
       code::kInvalid,
-      {{"clientName", clientName, MIRVA_CLIENT_NAME_MAX + 1, Access::kRead, true, clientLength},
-       {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true, ladLength}},
+      {{"clientName", clientName, MIRVA_CLIENT_NAME_MAX + 1, Access::kRead, true, false,
+        clientLength},
+       {"ladName", ladName, MIRVA_LAD_NAME_MAX + 1, Access::kRead, true, false, ladLength}},
       {Written("sessionNumber", sessionNumber), Written("ladNumber", ladNumber)}, outputs);
 }
 
-ArgumentCheck CheckOpenSessionOutputs(const OutputProbe& outputs, const u16* sessionNumber,
+ArgumentCheck CheckOpenSessionOutputs(OutputProbe& outputs, const u16* sessionNumber,
                                       const u8* ladNumber) {
   return ProbeOutputs(code::kInvalid, outputs,
                       {Written("sessionNumber", sessionNumber), Written("ladNumber", ladNumber)});
@@ -90,7 +97,8 @@ ArgumentCheck CheckCloseSessionInputs(const u16* exclusivityNumber) {
 }
 
 ArgumentCheck CheckCloseSessionOutputs(const u16* exclusivityNumber) {
-  return Probe(code::kInvalid, {Written("exclusivityNumber", exclusivityNumber)});
+  platform::ProbedPages pages;
+  return Probe(pages, code::kInvalid, {Written("exclusivityNumber", exclusivityNumber)});
 }
 
 ArgumentCheck CheckCloseSession(const u16* exclusivityNumber) {
@@ -123,11 +131,12 @@ ArgumentCheck CheckBeginExclusivityInputs(const char* list, const char* holderCl
   if (list == nullptr) return Null(code::kInvalid, "list");
   if (exclusivityNumber == nullptr) return Null(code::kInvalid, "exclusivityNumber");
   const HolderOutputs h = HoldersOf(holderClientName, holderLadName, exclusivityNumber);
-  return ProbeAlongside(code::kInvalid, {{"list", list, SIZE_MAX, Access::kRead, true, listLength}},
+  return ProbeAlongside(code::kInvalid,
+                        {{"list", list, SIZE_MAX, Access::kRead, true, false, listLength}},
                         {h.client, h.lad, h.number}, outputs);
 }
 
-ArgumentCheck CheckBeginExclusivityOutputs(const OutputProbe& outputs, const char* holderClientName,
+ArgumentCheck CheckBeginExclusivityOutputs(OutputProbe& outputs, const char* holderClientName,
                                            const char* holderLadName,
                                            const u16* exclusivityNumber) {
   const HolderOutputs h = HoldersOf(holderClientName, holderLadName, exclusivityNumber);
@@ -146,10 +155,15 @@ ArgumentCheck CheckBeginExclusivity(const char* list, const char* holderClientNa
 ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count) {
   if (data == nullptr) return Null(code::kInvalid, "data");
   if (size == nullptr) return Null(code::kInvalid, "size");
-  if (ArgumentCheck c = Probe(code::kSize, {{"size", size, sizeof *size}}); c.code != 0) return c;
+  platform::ProbedPages pages;
+  if (ArgumentCheck c = Probe(pages, code::kSize,
+                              {{"size", size, sizeof *size}, Ahead("data", data, Access::kRead)});
+      c.code != 0) {
+    return c;
+  }
   *count = ReadOnce(size);
   if (*count == 0) return Refused(code::kSize, "size");
-  return Probe(code::kSize, {{"data", data, *count}});
+  return Probe(pages, code::kSize, {{"data", data, *count}});
 }
 
 ArgumentCheck CheckWriteContext(const void* data, const u16* size) {
@@ -161,14 +175,19 @@ ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* c
                                      OutputProbe* outputs) {
   if (buffer == nullptr) return Null(code::kInvalid, "buffer");
   if (size == nullptr) return Null(code::kInvalid, "size");
-  if (ArgumentCheck c = Probe(code::kSize, {{"size", size, sizeof *size}}); c.code != 0) return c;
+  if (ArgumentCheck c =
+          Probe(outputs->pages, code::kSize,
+                {{"size", size, sizeof *size}, Ahead("buffer", buffer, Access::kWrite)});
+      c.code != 0) {
+    return c;
+  }
   *capacity = ReadOnce(size);
   return ProbeAlongside(code::kSize, {{"buffer", buffer, *capacity}},
                         {Written("size", size), {"buffer", buffer, *capacity, Access::kWrite}},
                         outputs);
 }
 
-ArgumentCheck CheckReadContextOutputs(const OutputProbe& outputs, const void* buffer, u16 capacity,
+ArgumentCheck CheckReadContextOutputs(OutputProbe& outputs, const void* buffer, u16 capacity,
                                       const u16* size, bool bufferWritten) {
   return ProbeOutputs(
       code::kSize, outputs,
@@ -186,14 +205,17 @@ ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, con
                               u16* index, u16* capacity, OutputProbe* outputs) {
   if (recordIndex == nullptr) return Null(code::kInvalid, "recordIndex");
   if (buffer == nullptr) return Null(code::kInvalid, "buffer");
-  if (ArgumentCheck c = Probe(code::kInvalid, {{"recordIndex", recordIndex, sizeof *recordIndex}});
+  if (ArgumentCheck c = Probe(outputs->pages, code::kInvalid,
+                              {{"recordIndex", recordIndex, sizeof *recordIndex}});
       c.code != 0) {
     return c;
   }
   *index = ReadOnce(recordIndex);
   if (*index == 0) return Refused(code::kInvalid, "recordIndex");
   if (bufferSize == nullptr) return Null(code::kInvalid, "bufferSize");
-  if (ArgumentCheck c = Probe(code::kSize, {{"bufferSize", bufferSize, sizeof *bufferSize}});
+  if (ArgumentCheck c = Probe(outputs->pages, code::kSize,
+                              {{"bufferSize", bufferSize, sizeof *bufferSize},
+                               Ahead("buffer", buffer, Access::kWrite)});
       c.code != 0) {
     return c;
   }
@@ -205,17 +227,17 @@ ArgumentCheck CheckDumpInputs(const u16* recordIndex, const u16* bufferSize, con
                         outputs);
 }
 
-ArgumentCheck CheckDumpOutputs(const OutputProbe& outputs, const u16* recordIndex,
-                               const u16* bufferSize, const void* buffer, u16 capacity,
-                               DumpWrites writes) {
+ArgumentCheck CheckDumpOutputs(OutputProbe& outputs, const u16* recordIndex, const u16* bufferSize,
+                               const void* buffer, u16 capacity, DumpWrites writes) {
   if (outputs.passed) return kUsable;
   if (writes.index) {
-    if (ArgumentCheck c = Probe(code::kInvalid, {Written("recordIndex", recordIndex)});
+    if (ArgumentCheck c =
+            Probe(outputs.pages, code::kInvalid, {Written("recordIndex", recordIndex)});
         c.code != 0) {
       return c;
     }
   }
-  return Probe(code::kSize,
+  return Probe(outputs.pages, code::kSize,
                {{"bufferSize", bufferSize, writes.size ? sizeof *bufferSize : 0u, Access::kWrite},
                 {"buffer", buffer, writes.buffer ? capacity : 0u, Access::kWrite}});
 }
@@ -237,9 +259,11 @@ ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
   if (replyLength == nullptr) return Null(code::kInvalid, "replyLength");
   if (sendData == nullptr) return Null(code::kInvalid, "sendData");
   if (replyData == nullptr) return Null(code::kInvalid, "replyData");
-  const ArgumentCheck lengths =
-      Probe(code::kInvalid, {{"sendLength", sendLength, sizeof *sendLength},
-                             {"replyLength", replyLength, sizeof *replyLength}});
+  const ArgumentCheck lengths = Probe(outputs->pages, code::kInvalid,
+                                      {{"sendLength", sendLength, sizeof *sendLength},
+                                       {"replyLength", replyLength, sizeof *replyLength},
+                                       Ahead("sendData", sendData, Access::kRead),
+                                       Ahead("replyData", replyData, Access::kWrite)});
   if (lengths.code != 0) return lengths;
   *send = ReadOnce(sendLength);
   *capacity = ReadOnce(replyLength);
@@ -250,7 +274,7 @@ ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
       outputs);
 }
 
-ArgumentCheck CheckExchangeOutputs(const OutputProbe& outputs, const void* replyData, u32 capacity,
+ArgumentCheck CheckExchangeOutputs(OutputProbe& outputs, const void* replyData, u32 capacity,
                                    const u32* replyLength) {
   return ProbeOutputs(
       code::kInvalid, outputs,
@@ -273,7 +297,8 @@ ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, con
   if (version == nullptr) return Null(code::kInvalid, "version");
   if (entryCount == nullptr) return Null(code::kInvalid, "entryCount");
   if (entries == nullptr) return Null(code::kInvalid, "entries");
-  if (ArgumentCheck c = Probe(code::kInvalid, {{"entryCount", entryCount, sizeof *entryCount}});
+  if (ArgumentCheck c =
+          Probe(outputs->pages, code::kInvalid, {{"entryCount", entryCount, sizeof *entryCount}});
       c.code != 0) {
     return c;
   }
@@ -286,7 +311,7 @@ ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, con
                         {Written("entryCount", entryCount)}, outputs);
 }
 
-ArgumentCheck CheckVersionOutputs(const OutputProbe& outputs, const u16* entryCount) {
+ArgumentCheck CheckVersionOutputs(OutputProbe& outputs, const u16* entryCount) {
   return ProbeOutputs(code::kInvalid, outputs, {Written("entryCount", entryCount)});
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core_types.h"
+#include "platform/platform.h"
 
 namespace mirva::api {
 
@@ -65,7 +66,8 @@ bool InitValueWritable(const u16* propagErr);
 // call may write (one probe in the usual case); then, where a write
 // follows, the outputs again, which costs nothing when they passed then.
 struct OutputProbe {
-  bool passed = false;  // the outputs passed with the inputs
+  bool passed = false;          // the outputs passed with the inputs
+  platform::ProbedPages pages;  // what the call's probes found good so far
 };
 
 // OuvrirSession: the names, and null out-pointers; then, just before the
@@ -75,7 +77,7 @@ struct OutputProbe {
 ArgumentCheck CheckOpenSessionInputs(const char* clientName, const char* ladName,
                                      const u16* sessionNumber, const u8* ladNumber,
                                      size_t* clientLength, size_t* ladLength, OutputProbe* outputs);
-ArgumentCheck CheckOpenSessionOutputs(const OutputProbe& outputs, const u16* sessionNumber,
+ArgumentCheck CheckOpenSessionOutputs(OutputProbe& outputs, const u16* sessionNumber,
                                       const u8* ladNumber);
 // FermerSession: a null pointer; then, once the session is found, the value
 // written back.
@@ -87,7 +89,7 @@ ArgumentCheck CheckCloseSessionOutputs(const u16* exclusivityNumber);
 ArgumentCheck CheckBeginExclusivityInputs(const char* list, const char* holderClientName,
                                           const char* holderLadName, const u16* exclusivityNumber,
                                           size_t* listLength, OutputProbe* outputs);
-ArgumentCheck CheckBeginExclusivityOutputs(const OutputProbe& outputs, const char* holderClientName,
+ArgumentCheck CheckBeginExclusivityOutputs(OutputProbe& outputs, const char* holderClientName,
                                            const char* holderLadName, const u16* exclusivityNumber);
 // EcritContexte, which writes nothing back: count receives *size.
 ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* count);
@@ -95,7 +97,7 @@ ArgumentCheck CheckWriteContextInputs(const void* data, const u16* size, u16* co
 // (and buffer over the capacity when the block is copied).
 ArgumentCheck CheckReadContextInputs(const void* buffer, const u16* size, u16* capacity,
                                      OutputProbe* outputs);
-ArgumentCheck CheckReadContextOutputs(const OutputProbe& outputs, const void* buffer, u16 capacity,
+ArgumentCheck CheckReadContextOutputs(OutputProbe& outputs, const void* buffer, u16 capacity,
                                       const u16* size, bool bufferWritten);
 // usDump: index and capacity receive *recordIndex and *bufferSize; then the
 // outputs the call is about to write.
@@ -106,21 +108,20 @@ struct DumpWrites {
   bool size;
   bool buffer;
 };
-ArgumentCheck CheckDumpOutputs(const OutputProbe& outputs, const u16* recordIndex,
-                               const u16* bufferSize, const void* buffer, u16 capacity,
-                               DumpWrites writes);
+ArgumentCheck CheckDumpOutputs(OutputProbe& outputs, const u16* recordIndex, const u16* bufferSize,
+                               const void* buffer, u16 capacity, DumpWrites writes);
 // Echange: send and capacity receive *sendLength and *replyLength; then,
 // just before the protocol library is called, the reply and its length.
 ArgumentCheck CheckExchangeInputs(const void* sendData, const u32* sendLength,
                                   const void* replyData, const u32* replyLength, u32* send,
                                   u32* capacity, OutputProbe* outputs);
-ArgumentCheck CheckExchangeOutputs(const OutputProbe& outputs, const void* replyData, u32 capacity,
+ArgumentCheck CheckExchangeOutputs(OutputProbe& outputs, const void* replyData, u32 capacity,
                                    const u32* replyLength);
 // LireVersion: capacity receives *entryCount; the version and the table
 // (written on every way on) are probed with it. Then, where the count is
 // written back, entryCount.
 ArgumentCheck CheckVersionInputs(const char* version, const u16* entryCount, const void* entries,
                                  u16* capacity, OutputProbe* outputs);
-ArgumentCheck CheckVersionOutputs(const OutputProbe& outputs, const u16* entryCount);
+ArgumentCheck CheckVersionOutputs(OutputProbe& outputs, const u16* entryCount);
 
 }  // namespace mirva::api

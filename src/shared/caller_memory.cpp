@@ -29,17 +29,18 @@ void AfterProbe() {
 }
 
 platform::ProbeRange FirstRange(const Argument& a) {
-  if (!a.text) return {a.address, a.length, a.access};
+  if (!a.text) return {a.address, a.length, a.access, a.ahead};
   return {a.address, FirstChunk(static_cast<const char*>(a.address), a.length), a.access};
 }
 
 // Probes text chunk by chunk up to its terminator or limit bytes; found
 // receives the terminator's position (limit when none came).
-bool ProbeText(const char* text, size_t limit, size_t* found) {
+bool ProbeText(const char* text, size_t limit, platform::ProbedPages& probed, size_t* found) {
   size_t at = 0;
   while (at < limit) {
     const size_t chunk = FirstChunk(text + at, limit - at);
-    if (platform::IsBadRead(text + at, chunk)) return false;
+    const platform::ProbeRange range{text + at, chunk, platform::Access::kRead};
+    if (platform::IsBadAny(&range, 1, probed)) return false;
     if (const void* end = std::memchr(text + at, '\0', chunk); end != nullptr) {
       *found = static_cast<size_t>(static_cast<const char*>(end) - text);
       return true;
@@ -51,16 +52,28 @@ bool ProbeText(const char* text, size_t limit, size_t* found) {
 }
 
 // A text whose terminator is not in its first chunk goes on page by page.
-bool RestReadable(const Argument& a, size_t first) {
+bool RestReadable(const Argument& a, size_t first, platform::ProbedPages& probed) {
   const auto* text = static_cast<const char*>(a.address);
   size_t found = a.length;
   if (const void* end = std::memchr(text, '\0', first); end != nullptr) {
     found = static_cast<size_t>(static_cast<const char*>(end) - text);
   } else if (first < a.length) {
-    if (!ProbeText(text + first, a.length - first, &found)) return false;
+    if (!ProbeText(text + first, a.length - first, probed, &found)) return false;
     found += first;
   }
   if (a.textLength != nullptr) *a.textLength = found;
+  return true;
+}
+
+bool ProbeTogether(const Argument* arguments, size_t count, platform::ProbedPages& probed) {
+  if (count > kMostRanges) return false;
+  platform::ProbeRange ranges[kMostRanges];
+  for (size_t i = 0; i < count; ++i) ranges[i] = FirstRange(arguments[i]);
+  if (platform::IsBadAny(ranges, count, probed)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const Argument& a = arguments[i];
+    if (a.text && !RestReadable(a, ranges[i].length, probed)) return false;
+  }
   return true;
 }
 }  // namespace
@@ -70,37 +83,33 @@ void SetAfterProbeHook(ProbeHook hook) {
 }
 
 bool TextReadable(const char* text, size_t limit) {
+  platform::ProbedPages probed;
+  return TextReadable(text, limit, probed);
+}
+
+bool TextReadable(const char* text, size_t limit, platform::ProbedPages& probed) {
   size_t found = 0;
-  return ProbeText(text, limit, &found);
+  return ProbeText(text, limit, probed, &found);
 }
 
-namespace {
-bool ProbeTogether(const Argument* arguments, size_t count) {
-  if (count > kMostRanges) return false;
-  platform::ProbeRange ranges[kMostRanges];
-  for (size_t i = 0; i < count; ++i) ranges[i] = FirstRange(arguments[i]);
-  if (platform::IsBadAny(ranges, count)) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const Argument& a = arguments[i];
-    if (a.text && !RestReadable(a, ranges[i].length)) return false;
-  }
-  return true;
+bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
+  platform::ProbedPages probed;
+  return ArgumentsUsable(arguments, probed);
 }
-}  // namespace
 
-bool ArgumentsUsable(const Argument* arguments, size_t count) {
-  const bool usable = ProbeTogether(arguments, count);
+bool ArgumentsUsable(std::initializer_list<Argument> arguments, platform::ProbedPages& probed) {
+  return ArgumentsUsable(arguments.begin(), arguments.size(), probed);
+}
+
+bool ArgumentsUsable(const Argument* arguments, size_t count, platform::ProbedPages& probed) {
+  const bool usable = ProbeTogether(arguments, count, probed);
   AfterProbe();
   return usable;
 }
 
-bool ArgumentsUsable(std::initializer_list<Argument> arguments) {
-  return ArgumentsUsable(arguments.begin(), arguments.size());
-}
-
 const Argument& FirstUnusable(std::initializer_list<Argument> arguments) {
   for (const Argument& a : arguments) {
-    if (!ArgumentsUsable({a})) return a;
+    if (!a.ahead && !ArgumentsUsable({a})) return a;
   }
   return *(arguments.end() - 1);
 }

@@ -51,7 +51,16 @@ set(check_cases
     "NamesDifferingByCase|0|warning: \\[Canal1.PAD1.LAD2\\] NomLAD=carte: differs from \\[Canal1.PAD1.LAD1\\] NomAlias1=CARTE only by case|NBLAD=NbLAD=2+MORE=[Canal1.PAD1.LAD2]\nLAD=2\nNomLAD=carte"
     "ConnectRefused|0|warning 0x800C MIRVA_E_CONNECT: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1: the protocol library \\(\\[Protocole5\\] NomLib=proto5[^)]*\\) refused to connect the channel[^\n]*Caracteristiques=COM1\n|EXTRA=[proto5]\nConnect=0x55"
     "InitRefused|1|initialisation failed: 0x0077 [^\n]*\n  a protocol library's own result \\(from its ProInit\\)|EXTRA=[proto5]\nInit=0x77"
-    "Clean|0|configuration <dir>/mirva.ini\nprotocol libraries from <dir>/\ninitialisation: MIRVA_OK\n$|")
+    "CrossProcessOn|0|exclusivities across processes: on, lock file <dir>/mirva-[0-9a-f]+-[0-9a-f]+[.]lck\ninitialisation: MIRVA_OK|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=1"
+    "CrossProcessNotBoolean|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] ExclusiviteSysteme=2: is neither 0 nor 1|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=2"
+    "Clean|0|configuration <dir>/mirva.ini\nprotocol libraries from <dir>/\nexclusivities across processes: off\ninitialisation: MIRVA_OK\n$|")
+
+# A lock file the library may not use (natively: a group that does not
+# exist; on Windows the group is not the library's to set).
+if(NOT MIRVA_WINDOWS)
+  list(APPEND check_cases
+    "CrossProcessLockFileRefused|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] ExclusiviteSysteme=1: the lock file <dir>/mirva-[0-9a-f]+-[0-9a-f]+[.]lck cannot be opened or may not be used|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=1\nGroupeVerrou=no-such-group-mirva")
+endif()
 
 foreach(case ${check_cases})
   string(REPLACE "|" ";" fields "${case}")

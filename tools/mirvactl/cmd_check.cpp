@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "codes_text.h"
 #include "commands.h"
+#include "cross_process_view.h"
 #include "exit_codes.h"
 #include "help.h"
 #include "json_text.h"
@@ -23,6 +24,7 @@ namespace {
 
 struct CheckReport {
   LibraryPaths paths;
+  CrossProcessView crossProcess;
   Findings findings;
   uint16_t status = MIRVA_OK;
 };
@@ -81,6 +83,7 @@ bool HasCulprit(const CheckReport& report) {
 void PrintText(const CheckReport& report) {
   std::printf("configuration %s\n", report.paths.usedIni.c_str());
   std::printf("protocol libraries from %s\n", report.paths.libraryDir.c_str());
+  std::printf("%s\n", CrossProcessText(report.crossProcess).c_str());
   for (const Finding& finding : report.findings) {
     std::string head = SeverityName(finding.severity);
     if (finding.code != 0) head += " " + CodeWithNumber(finding.code);
@@ -101,6 +104,7 @@ void PrintText(const CheckReport& report) {
 void PrintJson(const CheckReport& report) {
   std::string out = "{\"configuration\": " + JsonQuote(report.paths.usedIni) +
                     ", \"libraryDir\": " + JsonQuote(report.paths.libraryDir) +
+                    ", \"crossProcess\": " + CrossProcessJson(report.crossProcess) +
                     ", \"status\": " + std::to_string(report.status) +
                     ", \"statusName\": " + JsonQuote(CodeName(report.status)) +
                     ", \"initialises\": " + (report.status == MIRVA_OK ? "true" : "false") +
@@ -140,10 +144,13 @@ int CheckCommand(const Arguments& args) {
   if (int rc = LoadTargetLibrary(choice, library); rc != kExitOk) return rc;
   CheckReport report;
   report.paths = CurrentLibraryPaths(library.path());
+  report.crossProcess = ReadCrossProcess(report.paths.usedIni);
   report.findings =
       ReviewPaths(report.paths, choice.pointAt ? ConfigurationDir(choice.dir) : std::string());
   Append(report.findings, ReviewFile(report.paths));
   report.status = InitialisationStatus(library);
+  Append(report.findings,
+         CrossProcessFindings(report.crossProcess, report.status, HasCulprit(report)));
   if (report.status == MIRVA_OK && !options.Has("no-connect")) {
     Append(report.findings, ReviewSessions(library, report.paths.usedIni));
   }

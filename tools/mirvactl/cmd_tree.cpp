@@ -8,6 +8,7 @@
 #include "codes_text.h"
 #include "commands.h"
 #include "config_names.h"
+#include "cross_process_view.h"
 #include "dump_walk.h"
 #include "exit_codes.h"
 #include "help.h"
@@ -137,6 +138,12 @@ int PrintText(const ConfigurationFile& file, const TreeReport& report) {
   }
   if (report.trees) {
     std::printf("%s", RenderText(*report.trees, TreeSelection::kResources).c_str());
+    const CrossProcessView cross = ReadCrossProcess(file.path);
+    if (cross.value == 1) {
+      for (const std::string& line : OtherHoldsText(OtherProcessHolds(cross))) {
+        std::printf("%s\n", line.c_str());
+      }
+    }
     return kExitOk;
   }
   std::printf("resource tree: not readable, no LAD accepted a session\n");
@@ -166,6 +173,9 @@ int PrintJson(const ConfigurationFile& file, const TreeReport& report) {
   }
   out += "], \"initialisation\": " + CodeJson(report.status);
   if (report.trees) out += ", \"resourceTree\": " + ResourceTreeJson(*report.trees);
+  if (const CrossProcessView cross = ReadCrossProcess(file.path); cross.value == 1) {
+    out += ", \"otherProcesses\": " + OtherHoldsJson(OtherProcessHolds(cross));
+  }
   if (report.status == MIRVA_OK && !report.trees) {
     out += ", \"resourceTree\": null, \"refused\": [";
     for (size_t i = 0; i < report.attempts.size(); ++i) {

@@ -276,6 +276,16 @@ TEST_F(OomTest, Sessions) {
   });
 }
 
+// With ExclusiviteSysteme=1, DebutExclusivite also allocates what it holds
+// across processes: each failure refuses it with 2 and leaves nothing held.
+TEST_F(OomTest, ExclusivityAcrossProcesses) {
+  const Case begin{"DebutExclusivite across processes", {2}, Pair, [](World& w) {
+                     uint16_t number = 0;
+                     return BeginCode(Items(w), &number);
+                   }};
+  EXPECT_GT(FailEverySite(begin, Ini(OomIni()).Set("CONFIG", "ExclusiviteSysteme", "1")), 0u);
+}
+
 TEST_F(OomTest, ExclusivityAndContexts) {
   FailEverySite({
       {"DebutExclusivite",
@@ -365,6 +375,7 @@ TEST_F(OomTest, EveryOtherFailingService) {
     uint16_t propagErr = 0;
     return ::InitMirva(0, 0, &propagErr);
   };
+  const Ini acrossProcesses = Ini(OomIni()).Set("CONFIG", "ExclusiviteSysteme", "1");
   struct ServiceCase {
     Service service;
     Case c;
@@ -391,6 +402,21 @@ TEST_F(OomTest, EveryOtherFailingService) {
       {Service::kOpenFile,
        {"InitMirva opening its files", {0, MIRVA_E_NO_CONFIG}, Nothing, init},
        OomIni()},
+      // Exclusivities across processes: the lock file, its mapping and the
+      // slot at initialisation; the reader's lock in DebutExclusivite.
+      {Service::kLockFile,
+       {"InitMirva opening the lock file", {MIRVA_E_BAD_CONFIG}, Nothing, init},
+       acrossProcesses},
+      {Service::kLockFile,
+       {"DebutExclusivite across processes",
+        {MIRVA_E_EXHAUSTED},
+        Pair,
+        [](World& w) {
+          uint16_t number = 0;
+          return BeginCode(Items(w), &number);
+        },
+        MIRVA_E_EXHAUSTED},
+       acrossProcesses},
   };
   for (const ServiceCase& sc : cases) {
     EXPECT_GT(FailEverySite(sc.c, sc.ini, sc.service), 0u)
