@@ -28,11 +28,11 @@ extern "C" u16 MIRVA_API LireVersion(char* version, u16* entryCount, void* entri
     return refused;
   }
   const protocol::IdentTable& ident = protocol::tables.ident;
-  // The count is written back only when the table fits.
-  if (capacity >= ident.count) {
-    if (u16 refused = api::CheckVersionOutputs(outputs, entryCount).code; refused != 0)
-      return refused;
-  }
+  // The count is probed for writing whether or not the table fits, so that
+  // a count in memory the library must never write (its own data) is
+  // refused on every way.
+  if (u16 refused = api::CheckVersionOutputs(outputs, entryCount).code; refused != 0)
+    return refused;
   std::memcpy(version, protocol::kLibraryVersion, sizeof protocol::kLibraryVersion);
   const u16 copied = capacity < ident.count ? capacity : ident.count;
   std::memcpy(entries, ident.entries.data(), copied * sizeof(MirvaIdentEntry));

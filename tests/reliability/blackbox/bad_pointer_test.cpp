@@ -389,12 +389,6 @@ TEST_P(BadPointerTest, AnOutputNothingIsWrittenIntoKeepsTheCode) {
          const std::string list = Item(c, 1);
          return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
        }},
-      {"LireVersion count read-only, too small for the table", kSize,
-       [&] {
-         char version[4];
-         MirvaIdentEntry entries[1];
-         return lib.LireVersion(version, readOnly16(0), entries);
-       }},
   });
   EXPECT_EQ(replyLength, 32u) << "nothing was written through the valid pointers";
 }
@@ -476,11 +470,7 @@ TEST_P(BadPointerTest, ExchangeAndVersion) {
       {"LireVersion version read-only from its second byte", kInvalid,
        [&] { return versionOf(page.WritableTailAs<char>(1), &count, entries); }},
       {"LireVersion count read-only", kInvalid,
-       [&] {
-         // Room for the whole table: the count would be written back.
-         const uint16_t four = 4;
-         return versionOf(version, page.ReadOnlyAs<uint16_t>(&four, sizeof four), entries);
-       }},
+       [&] { return versionOf(version, ReadOnly<uint16_t>(), entries); }},
       {"LireVersion entries read-only", kInvalid,
        [&] { return versionOf(version, &count, ReadOnly<void>()); }},
       {"LireVersion entries read-only after 8 bytes", kInvalid,
