@@ -44,6 +44,19 @@ uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, 
 uint32_t ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                        uint32_t size, const char* path);
 
+// Profile files larger than this are refused as unreadable (a real
+// configuration is far smaller: the largest the tests build, 255 channels
+// of 10 PADs of 10 LADs with an alias each, is about 5 MB).
+inline constexpr uint64_t kProfileMostBytes = 64ull << 20;
+
+// Takes one snapshot of the profile file at path: native reads of that path
+// are answered from it until ProfileRelease, so that one initialisation
+// reads one state of the file (one open). False when there is no regular
+// file there within kProfileMostBytes (it then counts as absent). Windows:
+// only that check; the system's profile functions open the file per read.
+bool ProfileHold(const char* path);
+void ProfileRelease();
+
 // Drops the in-memory copy of parsed configuration files (the library's
 // unload step calls it, so that nothing stays allocated after an unload).
 void ProfileFlush();
@@ -66,11 +79,21 @@ struct FileIdentity {
 using FileHandle = intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-// Opens path for writing, creating it when missing, and empties it. Refused
-// (kNoFile), with nothing written or truncated, when the name is a link (a
-// symbolic link or reparse point, or one of several hard links to the file)
-// or names anything but a regular file. identity receives the file's.
+// Creates path as a new, empty regular file for writing; refused (kNoFile)
+// when anything already stands at that name. identity receives the file's.
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity);
+// True when path names nothing, or a regular file reached by that name
+// itself (not a symbolic link or reparse point, not a directory, FIFO or
+// device): a name a new file may replace. Never opens what is there.
+bool ReplaceableName(const char* path);
+// Puts the file at fresh in place of target in one step (whatever target
+// was, it is replaced as a name, never written through); false when the
+// directory or the system does not allow it, fresh then staying as it was.
+bool ReplaceFileName(const char* fresh, const char* target);
+// Appends length bytes to the regular file at path, created when missing;
+// false, with nothing written, when anything else stands there (a FIFO
+// nobody reads, a directory, a device) or the write fails.
+bool AppendToFile(const char* path, const void* bytes, size_t length);
 // Writes all length bytes; false on any failure.
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length);
 // Closes the file; false when that failed.
@@ -284,7 +307,7 @@ enum class Service : uint8_t {
   kTimer,       // StartTimer: 0
   kOutputFile,  // CreateOutputFile (the trace file): kNoFile
   kLibrary,     // LoadLibraryFile: null
-  kOpenFile,    // RegularFileReadable: false
+  kOpenFile,    // RegularFileReadable, ProfileHold: false
   kLockFile,    // OpenLockFile, ReopenLockFile: kNoFile; MapLockFile: null;
                 // TryLockRange: kFailed
 };

@@ -31,6 +31,11 @@ struct Argument {
   // The first page of a buffer whose length a later probe of the call will
   // know: probed now so that the page costs one probe, never refused here.
   bool ahead = false;
+  // For a text, when given: receives where the probe found its terminator
+  // (length when none came within length bytes). Only that many bytes are
+  // known to be readable: a caller's thread may change the text after the
+  // probe, so the library copies exactly those bytes and reads no further.
+  size_t* textLength = nullptr;
 };
 
 // True when every argument can be used, probed together: one probe per
@@ -41,6 +46,13 @@ struct Argument {
 // the buffers they size).
 bool ArgumentsUsable(std::initializer_list<Argument> arguments);
 bool ArgumentsUsable(std::initializer_list<Argument> arguments, platform::ProbedPages& probed);
+bool ArgumentsUsable(const Argument* arguments, size_t count, platform::ProbedPages& probed);
+
+// Test hook: called after every probe of ArgumentsUsable (null: none), so
+// that a test can change a caller's value between the probe and its use as
+// another thread could.
+using ProbeHook = void (*)();
+void SetAfterProbeHook(ProbeHook hook);
 
 // The first of the arguments that cannot be used on its own (the last one
 // when all can by now); for naming the argument at fault.

@@ -308,6 +308,91 @@ TEST_P(BadPointerTest, ContextsAndDump) {
   Run(cases);
 }
 
+// An output the call would write nothing into on its way does not decide
+// the code: a read-only out-pointer gives the code the call gives with any
+// readable one (nothing stored, no such session, no exclusivity, ...).
+TEST_P(BadPointerTest, AnOutputNothingIsWrittenIntoKeepsTheCode) {
+  const auto& lib = s.lib();
+  const uint16_t none = 0x77;
+  auto readOnly16 = [&](uint16_t value) { return page.ReadOnlyAs<uint16_t>(&value, sizeof value); };
+  auto readOnly32 = [&](uint32_t value) { return page.ReadOnlyAs<uint32_t>(&value, sizeof value); };
+  uint8_t buffer[16];
+  uint16_t capacity = 16;
+  uint16_t size = 128;
+  uint16_t index = 1;
+  const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
+  const uint32_t sendLength = 4;
+  uint8_t reply[32];
+  uint32_t replyLength = 32;
+  uint16_t number = 0;
+  uint8_t lad = 0;
+  auto readContext = [&](uint16_t type, uint16_t session, void* into, uint16_t* count) {
+    capacity = 16;
+    return lib.LitContexte(type, session, into, count);
+  };
+  auto dump = [&](uint16_t tree, uint16_t session, uint16_t* at, uint16_t* length) {
+    size = 128;
+    index = 1;
+    return lib.usDump(tree, session, at, length, buffer);
+  };
+  auto exchange = [&](uint16_t session, void* into, uint32_t* length) {
+    replyLength = 32;
+    return lib.Echange(session, 0, send, &sendLength, into, length);
+  };
+  Run({
+      {"LitContexte buffer read-only, nothing stored", MIRVA_E_NOTHING,
+       [&] { return readContext(MIRVA_CONTEXT_SESSION, c, ReadOnly<void>(), &capacity); }},
+      {"LitContexte size read-only, nothing stored", MIRVA_E_NOTHING,
+       [&] { return readContext(MIRVA_CONTEXT_SESSION, c, buffer, readOnly16(16)); }},
+      {"LitContexte buffer read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return readContext(MIRVA_CONTEXT_SESSION, none, ReadOnly<void>(), &capacity); }},
+      {"LitContexte size read-only, type 3", kInvalid,
+       [&] { return readContext(3, a, buffer, readOnly16(16)); }},
+      {"LitContexte buffer read-only, LAD without exclusivity", MIRVA_E_EXCLUSIVITY,
+       [&] { return readContext(MIRVA_CONTEXT_LAD, c, ReadOnly<void>(), &capacity); }},
+      {"LitContexte buffer read-only, too small for the block", kSize,
+       [&] {
+         capacity = 2;
+         return lib.LitContexte(MIRVA_CONTEXT_SESSION, a, ReadOnly<void>(), &capacity);
+       }},
+      {"usDump index read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return dump(MIRVA_TREE_RESOURCE, none, readOnly16(1), &size); }},
+      {"usDump size read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return dump(MIRVA_TREE_RESOURCE, none, &index, readOnly16(128)); }},
+      {"usDump index read-only, past the last record", MIRVA_E_NOTHING,
+       [&] { return dump(MIRVA_TREE_RESOURCE, a, readOnly16(500), &size); }},
+      {"Echange reply read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return exchange(none, ReadOnly<void>(), &replyLength); }},
+      {"Echange reply length read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return exchange(none, reply, readOnly32(32)); }},
+      {"Echange reply read-only, no exclusivity", MIRVA_E_EXCLUSIVITY,
+       [&] { return exchange(c, ReadOnly<void>(), &replyLength); }},
+      {"FermerSession out read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return lib.FermerSession(none, ReadOnly<uint16_t>()); }},
+      {"OuvrirSession number read-only, no such LAD", MIRVA_E_UNKNOWN_LAD,
+       [&] { return lib.OuvrirSession("B", "NOPE", ReadOnly<uint16_t>(), &lad); }},
+      {"OuvrirSession LAD number read-only, already open", MIRVA_E_ALREADY_OPEN,
+       [&] { return lib.OuvrirSession("A", "LECT1", &number, ReadOnly<uint8_t>()); }},
+      {"DebutExclusivite number read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] {
+         const std::string list = Item(none, 3);
+         return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
+       }},
+      {"DebutExclusivite holder read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] {
+         const std::string list = Item(none, 3);
+         return lib.DebutExclusivite(list.c_str(), ReadOnly<char>(), nullptr, &number);
+       }},
+      {"DebutExclusivite number read-only, a conflict", MIRVA_E_CONFLICT,
+       [&] {
+         // Session a holds LECT1: c's item on it conflicts, a is named.
+         const std::string list = Item(c, 1);
+         return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
+       }},
+  });
+  EXPECT_EQ(replyLength, 32u) << "nothing was written through the valid pointers";
+}
+
 TEST_P(BadPointerTest, ExchangeAndVersion) {
   const auto& lib = s.lib();
   const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
