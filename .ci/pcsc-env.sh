@@ -23,6 +23,12 @@
 # whole is started under timeout(1) and stopped by its own pid on every exit
 # path; the scratch directory is removed.
 #
+# Set before pcsc_env_start: MIRVA_PCSC_EXTRA_CONF, a file of further
+# reader.conf entries for this pcscd (the IFD handler's tests), and
+# MIRVA_PCSC_DAEMON_PRELOAD, a library preloaded into pcscd alone (the
+# sanitizer runtime of a handler built with it). pcscd inherits the rest of
+# the environment (WINDIR, for the handler's configuration).
+#
 # After pcsc_env_start: PCSCLITE_CSOCK_NAME, MIRVA_PCSC_READER (the reader
 # with the card), MIRVA_PCSC_EMPTY_READER (the reader without one) and
 # MIRVA_PCSC_WORK (the scratch directory) are exported; pcsc_env_log prints
@@ -99,7 +105,8 @@ ip link set lo up || exit 1
 port=$("$card" --free-port 127.0.0.1) || exit 1
 printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:0x%04X\nLIBPATH %s\n' \
   "$port" "$driver" >"$work/reader.conf"
-pcscd --foreground -c "$work/reader.conf" &
+if [ -n "${MIRVA_PCSC_EXTRA_CONF:-}" ]; then cat "$MIRVA_PCSC_EXTRA_CONF" >>"$work/reader.conf" || exit 1; fi
+env ${MIRVA_PCSC_DAEMON_PRELOAD:+LD_PRELOAD=$MIRVA_PCSC_DAEMON_PRELOAD} pcscd --foreground -c "$work/reader.conf" &
 "$card" --host 127.0.0.1 --port "$port" --lifetime "$lifetime" >"$work/card.log" 2>&1 &
 trap 'exit 0' TERM INT
 wait

@@ -13,7 +13,7 @@ mkdir -p "$logs"
 
 memcheck="valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
 --errors-for-leak-kinds=definite,indirect,possible --show-leak-kinds=definite,indirect,possible \
---track-origins=yes --quiet --suppressions=.ci/valgrind.supp"
+--track-origins=yes --quiet --suppressions=packaging/valgrind/mirva.supp"
 export memcheck logs
 
 # one_test binary test-name: one test under memcheck, its log kept on failure.

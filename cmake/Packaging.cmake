@@ -14,6 +14,9 @@ set(CPACK_PACKAGE_CONTACT "${MIRVA_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev tools)
+if(TARGET python_wheel AND NOT MIRVA_WINDOWS)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageStaging.cmake)
 
@@ -30,6 +33,12 @@ keep small context blocks.")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${MIRVA_DOC_INSTALL_DIR} COMPONENT tools)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIRVA_DOC_INSTALL_DIR}/docs
         COMPONENT tools FILES_MATCHING PATTERN "*.md")
+if(NOT MIRVA_WINDOWS)
+  # What memcheck must let pass in a program that loads the library, where
+  # valgrind keeps the suppressions packages ship (mirva(3) names it).
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/valgrind/mirva.supp DESTINATION lib/valgrind
+          COMPONENT dev)
+endif()
 
 if(MIRVA_WINDOWS)
   # One zip of everything, for 32-bit Windows.
@@ -75,9 +84,25 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libmirva${MIRVA_SOVERSION} (= ${mirva_deb_version})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "reader access manager - tools and protocol libraries\n${mirva_about}\n\nThis package holds mirvactl (shows, scripts and traces configurations),\nthe call spy, the reader simulator and the PC/SC bridge as protocol\nlibraries, and an example configuration.")
 
+# The Python package, pure Python for every Python 3: it loads the library
+# through ctypes at run time, which no automatic dependency can see.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-mirva)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3:any, libmirva${MIRVA_SOVERSION} (= ${mirva_deb_version})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/python/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/python/prerm)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "reader access manager - Python 3 package\n${mirva_about}\n\nThis package holds the mirva module for Python 3: the library's exports\nas sessions, exclusivities and exceptions, the configured readers, and\nthe trees and trace files decoded.")
+
+if(TARGET ifdmirva)
+  include(${PROJECT_SOURCE_DIR}/packaging/ifd.cmake)
+endif()
+
 # The files Debian asks of every package: copyright and changelog.
 string(TIMESTAMP mirva_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-foreach(component runtime dev tools)
+foreach(component ${CPACK_COMPONENTS_ALL})
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   set(staging ${PROJECT_BINARY_DIR}/debian/${package})

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = text;  // text.c_str() stops at the first NUL
   static api::ExclusivityList parsed;
   const uint32_t live = platform::HeapLiveBlocks();
-  const u16 result = api::ParseExclusivityList(text.c_str(), &parsed);
+  const u16 result = api::ParseExclusivityList(
+      text.c_str(), std::char_traits<char>::length(text.c_str()), &parsed);
   Check(platform::HeapLiveBlocks() == live);
   Check(text == before);
   Check(result == 0 || result == code::kInvalid || result == code::kUnknownNumber);

@@ -23,10 +23,11 @@ LAYERS = [
 COMMON = {"core_types.h"}
 # Public headers in include/, usable everywhere.
 PUBLIC = {"mirva.h", "mirva_protocol.h"}
-# Outside src/: what the tools and protocol libraries may take from src/ (the
-# shared folder, and the OS seam for the profile reader of the native port).
+# Outside src/: what the tools, the protocol libraries and the IFD handler
+# may take from src/ (the shared folder, and the OS seam for the profile
+# reader of the native port).
 OUTSIDE_ALLOWED = {"shared", "platform"}
-OUTSIDE_DIRS = ("tools", "protocols")
+OUTSIDE_DIRS = ("tools", "protocols", "ifd")
 # In src/, <windows.h> only in the Win32 backend and the DLL entry point.
 OS_HEADERS = re.compile(r"#\s*include\s*<(windows\.h|winbase\.h|winnt\.h|dlfcn\.h|unistd\.h|"
                         r"pthread\.h|sys/[a-z_]+\.h|fcntl\.h|signal\.h)>")

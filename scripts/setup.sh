@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format valgrind
   g++-mingw-w64-i686-posix wine wine32
   pcscd vsmartcard-vpcd libpcsclite-dev iproute2
+  opensc python3-pyscard pcsc-tools
   graphviz groff-base
   lintian llvm unzip file
 )

@@ -69,13 +69,13 @@ run_ctest native
 run_ctest asan
 # Under TSan only the tests where several threads meet the library: the
 # gate, the stress runs, exit with calls in flight, fork, the trace timer,
-# the exclusivity roll-back window.
-run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow|GateTest'
+# the exclusivity roll-back window, the IFD handler called from many threads.
+run_ctest tsan -R 'Concurrency|Stress|Exit|Fork|Trace|RollbackWindow|GateTest|IfdHandler.ReadersAreServed'
 run_ctest windows
 
 # The integration scripts reuse the native build.
-export MIRVA_PCSC_BUILD=build/native
-for extra in .ci/pcsc-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh .ci/packages-test.sh; do
+export MIRVA_PCSC_BUILD=build/native MIRVA_IFD_BUILD=build/native MIRVA_IFD_ASAN_BUILD=build/asan
+for extra in .ci/pcsc-test.sh .ci/ifd-test.sh .ci/fuzz-smoke.sh .ci/stress.sh .ci/valgrind.sh .ci/packages-test.sh; do
   if [ -x "$extra" ] || [ -f "$extra" ]; then
     note "$extra"
     if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi

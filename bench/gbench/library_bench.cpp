@@ -73,6 +73,36 @@ void BM_InitialiseLargeConfiguration(benchmark::State& state) {
 }
 BENCHMARK(BM_InitialiseLargeConfiguration)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A whole walk of the large resource tree through usDump, index 1, 2, ...
+// until the index reaches 65,535 (the 16-bit index's reach; the tree holds
+// 79,305 records): one step per record, however far the walk has gone.
+void BM_UsDumpWalk(benchmark::State& state) {
+  Setup setup(kLargeShape, {});
+  Session session(setup.lib(), "WALKER", LadName(1, 0, 0));
+  Require(state, session.ok(), "setup failed");
+  uint32_t records = 0;
+  for (auto _ : state) {
+    records = 0;
+    uint16_t index = 1;
+    unsigned char record[128];
+    while (index != 0) {
+      uint16_t size = sizeof record;
+      const uint16_t code =
+          setup.lib().usDump(MIRVA_TREE_RESOURCE, session.number(), &index, &size, record);
+      if (code != MIRVA_OK && code != MIRVA_E_STEP) {
+        state.SkipWithError("usDump failed");
+        break;
+      }
+      ++records;
+    }
+  }
+  state.counters["records"] = records;
+  state.counters["ns_per_record"] =
+      benchmark::Counter(static_cast<double>(records) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UsDumpWalk)->Unit(benchmark::kMillisecond);
+
 // Four threads exchange on their own LADs with a 1 ms reader while a fifth
 // opens and closes a session on a channel that takes 1 ms to connect and to
 // disconnect with the gate held. Reports the 99th percentile of one exchange.

@@ -81,7 +81,8 @@ void BM_DumpTrees(benchmark::State& state) {
   const Shape shape = state.range(0) == 0 ? kLargeShape : kWideShape;
   test::ScratchDir dir;
   if (!BuildTree(shape)) state.SkipWithError("tree not built");
-  std::snprintf(config::settings.exeDir, sizeof config::settings.exeDir, "%s", dir.dir().c_str());
+  std::snprintf(trace::traceState.directory, sizeof trace::traceState.directory, "%s",
+                dir.dir().c_str());
   for (auto _ : state) {
     if (trace::DumpTrees() != 0) state.SkipWithError("dump failed");
   }

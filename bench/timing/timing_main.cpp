@@ -10,6 +10,13 @@
 
 #include "scenario.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace mirva::bench {
 namespace {
 
@@ -23,6 +30,18 @@ void Row(const std::string& measure, const std::string& variant, double value, c
   std::printf("| %s | %s | %.3f %s |\n", measure.c_str(), variant.c_str(), value, unit);
   std::fflush(stdout);
 }
+
+#if !defined(_WIN32)
+long ResidentKiB() {
+  long pages = 0;
+  long resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+#endif
 
 void TextRow(const std::string& measure, const std::string& variant, const std::string& value) {
   std::printf("| %s | %s | %s |\n", measure.c_str(), variant.c_str(), value.c_str());
@@ -114,6 +133,46 @@ void BufferPlaces() {
             uint8_t reply[64 * 1024];
             return session.ExchangeInto(reply, sizeof reply);
           }));
+}
+
+// One exchange whose reply buffer is large and was never touched (2 GB
+// natively; in the 32-bit Windows build the largest of 1 GB, 512 MB and
+// 256 MB the process can have): the time of the call, which holds the gate
+// while it probes, and what it made resident (natively).
+void UntouchedReplyBuffer() {
+  Setup setup({1, 1, 1, false}, {});
+  Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
+#if defined(_WIN32)
+  size_t size = size_t{1} << 30;
+  void* reply = nullptr;
+  for (; size >= (size_t{256} << 20) && reply == nullptr; size /= 2) {
+    reply = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (reply != nullptr) break;
+  }
+  if (reply == nullptr) {
+    Row("exchange", "large reply buffer never touched", 0, "us (FAILED: no memory)");
+    return;
+  }
+#else
+  const size_t size = size_t{2} << 30;
+  void* reply = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reply == MAP_FAILED) return;
+  const long before = ResidentKiB();
+#endif
+  const auto start = Clock::now();
+  const uint16_t code =
+      session.ExchangeInto(static_cast<uint8_t*>(reply), static_cast<uint32_t>(size - 1));
+  const double took = Since(start);
+  Row("exchange", std::to_string(size >> 20) + " MB reply buffer never touched", took,
+      code == MIRVA_OK && session.ok() ? "us" : "us (FAILED)");
+#if defined(_WIN32)
+  VirtualFree(reply, 0, MEM_RELEASE);
+#else
+  Row("exchange", "memory that buffer's probe made resident",
+      static_cast<double>(ResidentKiB() - before) / 1024, "MiB");
+  munmap(reply, size);
+#endif
 }
 
 // DebutExclusivite + FinExclusivite on one LAD, ExclusiviteSysteme off and on.
@@ -307,7 +366,10 @@ int main(int argc, char** argv) {
   std::printf("| measure | variant | value |\n|---|---|---|\n");
   if (wanted("calls")) OpenCloseAndExchange();
   if (wanted("exclusivity")) ExclusivityCycle();
-  if (wanted("buffers")) BufferPlaces();
+  if (wanted("buffers")) {
+    BufferPlaces();
+    UntouchedReplyBuffer();
+  }
   if (wanted("place")) {
     LadPlace({1, 4, 250, false}, "one channel of 1,000 LADs");
     LadPlace(kLargeShape, ShapeLabel(kLargeShape));

@@ -5,6 +5,7 @@
 
 #include "bridge.h"
 #include "bridge_codes.h"
+#include "identity.h"
 #include "mirva_protocol.h"
 #include "pcsc_service.h"
 #include "platform/catch_all.h"
@@ -15,6 +16,9 @@ using mirva::pcsc::Bridge;
 
 // The bridge's version, as ProIdentify reports it.
 constexpr char kVersion[4] = {'0', '1', '0', '0'};
+
+// Kept in the file (identity.h says who looks for it).
+[[gnu::used]] constexpr const char* kIdentityMark = mirva::pcsc::kBridgeIdentity;
 
 Bridge& TheBridge() {
 #ifdef _WIN32

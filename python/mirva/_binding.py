@@ -7,7 +7,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
-from typing import Any, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 from ctypes import POINTER, c_char, c_uint8, c_uint16, c_uint32, c_void_p
 
@@ -97,9 +97,14 @@ def unload(dll: ctypes.CDLL) -> None:
         _ctypes.dlclose(dll._handle)  # type: ignore[attr-defined]
 
 
-def point_at(config_dir: str) -> None:
+_POINTING = ("WINDIR", "HOMEDRIVE", "HOMEPATH")
+
+
+def point_at(config_dir: str) -> Dict[str, Optional[str]]:
     """Makes the library read ``config_dir/mirva.ini`` and load protocol libraries
-    from there: it reads the environment when it is loaded, so this comes first."""
+    from there: it reads the environment when it is loaded, so this comes first.
+    Returns what it changed, for ``restore``."""
+    saved = {name: os.environ.get(name) for name in _POINTING}
     directory = os.path.abspath(config_dir)
     os.environ["WINDIR"] = directory
     if WINDOWS:
@@ -108,3 +113,13 @@ def point_at(config_dir: str) -> None:
         # no mirva.ini.
         os.environ["HOMEDRIVE"] = directory[:2]
         os.environ.pop("HOMEPATH", None)
+    return saved
+
+
+def restore(saved: Dict[str, Optional[str]]) -> None:
+    """Puts back the variables ``point_at`` changed."""
+    for name, value in saved.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value

@@ -9,7 +9,7 @@ table (the one ``mirvactl codes`` prints, generated into ``_codes.py``).
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Dict, Optional, Tuple, Type
+from typing import Any, Dict, Optional, Tuple, Type
 
 from . import _codes
 
@@ -23,6 +23,8 @@ __all__ = [
     "UnavailableError",
     "InitialisationError",
     "ProtocolError",
+    "ConfigurationNotFound",
+    "ConfigurationInUse",
     "codes",
     "describe",
     "protocol_codes",
@@ -69,7 +71,11 @@ class MirvaError(Exception):
 
     Attributes: ``code`` (the 16-bit value), ``name`` (``MIRVA_E_...``, or the
     hex value for a protocol library's own code), ``meaning``, ``hint`` (what
-    to fix, may be empty) and ``call`` (the export that answered it).
+    to fix, may be empty; fitted to the call where the table's is generic),
+    ``call`` (the export that answered it), ``needed_size`` (for a buffer too
+    small, the size the library asked for; else None), and for codes about the
+    configuration ``config_path`` (the mirva.ini the library reads) and
+    ``where`` (the section and key at fault, when known).
     """
 
     code: int
@@ -77,15 +83,27 @@ class MirvaError(Exception):
     meaning: str
     hint: str
     call: Optional[str]
+    needed_size: Optional[int]
+    config_path: Optional[str] = None
+    where: str = ""
 
-    def __init__(self, code: int, call: Optional[str] = None) -> None:
+    def __init__(self, code: int, call: Optional[str] = None, *, hint: Optional[str] = None,
+                 needed_size: Optional[int] = None) -> None:
         info = describe(code)
         self.code = code
         self.call = call
         self.name = info.name if info else f"0x{code:04X}"
         self.meaning = info.meaning if info else "a protocol library's own result"
-        self.hint = info.hint if info else ""
+        self.hint = hint if hint is not None else (info.hint if info else "")
+        self.needed_size = needed_size
         super().__init__(self._message())
+
+    def at(self, config_path: str, where: str = "") -> "MirvaError":
+        """Names the configuration file (and the section and key) in the error."""
+        self.config_path = config_path
+        self.where = where
+        self.args = (self._message(),)
+        return self
 
     def _message(self) -> str:
         number = f"0x{self.code:04X}"
@@ -93,21 +111,26 @@ class MirvaError(Exception):
             f"{number} {self.name}: {self.meaning}"
         if self.hint:
             text += f" (fix: {self.hint})"
+        if self.config_path is not None:
+            text += f"; configuration {self.config_path or '(none)'}"
+            text += f", {self.where}" if self.where else ""
         return f"{self.call}: {text}" if self.call else text
 
     @staticmethod
-    def from_code(code: int, call: Optional[str] = None) -> "MirvaError":
-        """The exception of the right family for ``code``."""
+    def from_code(code: int, call: Optional[str] = None, **details: object) -> "MirvaError":
+        """The exception of the right family for ``code``; ``details`` are the
+        keyword arguments of its class (``hint``, ``needed_size``, ...)."""
         if describe(code) is None:
-            return ProtocolError(code, call)
+            return ProtocolError(code, call, **details)  # type: ignore[arg-type]
         family = _FAMILIES.get(code)
         if family is None:
             family = InitialisationError if code & 0x8000 else MirvaError
-        return family(code, call)
+        return family(code, call, **details)  # type: ignore[arg-type]
 
 
 class ArgumentError(MirvaError, ValueError):
-    """The call's arguments were refused: invalid (0x4000) or of a wrong size (0x0010)."""
+    """The call's arguments were refused: invalid (0x4000) or of a wrong size (0x0010).
+    For a buffer too small, ``needed_size`` is the size it needs."""
 
 
 class NotFoundError(MirvaError, LookupError):
@@ -137,11 +160,12 @@ class ConflictError(ExclusivityError):
         holder_client: str = "",
         holder_lad: str = "",
         exclusivity: int = 0,
+        **details: Any,
     ) -> None:
         self.holder_client = holder_client
         self.holder_lad = holder_lad
         self.exclusivity = exclusivity
-        super().__init__(code, call)
+        super().__init__(code, call, **details)
 
     def _message(self) -> str:
         text = super()._message()
@@ -161,6 +185,35 @@ class InitialisationError(MirvaError):
     brought up (the codes from 0x8001). Every later call answers the same code."""
 
 
+class ConfigurationNotFound(InitialisationError, FileNotFoundError):
+    """``Library(config_dir=...)`` names a directory without a readable mirva.ini:
+    the 0x8001 the library would answer at its first call, raised at once.
+    ``filename`` and ``config_path`` are the file that was looked for."""
+
+    def __init__(self, path: str, reason: str) -> None:
+        super().__init__(0x8001, hint=reason)
+        self.filename = path
+        self.at(path)
+
+    def __str__(self) -> str:
+        return str(self.args[0])  # not OSError's "[Errno ...]" form
+
+
+class ConfigurationInUse(RuntimeError):
+    """The library is loaded already with another configuration: it keeps one
+    state per process, read from one mirva.ini. Close the open ``Library``
+    first. ``loaded`` and ``requested`` are the two files."""
+
+    def __init__(self, library: str, loaded: str, requested: str) -> None:
+        self.library = library
+        self.loaded = loaded
+        self.requested = requested
+        super().__init__(
+            f"{library} is already loaded in this process with the configuration {loaded}; "
+            f"it keeps one state per process, so it cannot also read {requested}: close the "
+            "open Library first")
+
+
 class ProtocolError(MirvaError):
     """A protocol library's own result, passed on unchanged by the library.
 
@@ -171,14 +224,14 @@ class ProtocolError(MirvaError):
 
     candidates: Tuple[Tuple[str, str, str], ...]
 
-    def __init__(self, code: int, call: Optional[str] = None) -> None:
+    def __init__(self, code: int, call: Optional[str] = None, **details: Any) -> None:
         self.candidates = tuple(
             (protocol, name, meaning)
             for protocol, entries in sorted(_codes.PROTOCOL_CODES.items())
             for value, name, meaning in entries
             if value == code
         )
-        super().__init__(code, call)
+        super().__init__(code, call, **details)
 
     def _message(self) -> str:
         text = super()._message()

@@ -77,6 +77,8 @@ def scratch(tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch) -> pathlib.
     """An empty configuration directory; WINDIR is restored after the test."""
     monkeypatch.setenv("WINDIR", str(tmp_path))
     monkeypatch.delenv("MIRVA_LIBRARY", raising=False)
+    for name in ("HOMEDRIVE", "HOMEPATH"):  # the per-user directory is then WINDIR again
+        monkeypatch.delenv(name, raising=False)
     return tmp_path
 
 

@@ -40,8 +40,12 @@ close 77 -> 0x1000
 """
 
 
-def run_both(tmp_path, script: str, *extra: str):
-    shutil.copytree(EXAMPLES, tmp_path / "config")
+def run_both(tmp_path, script: str, *extra: str, trace: bool = False):
+    shutil.copytree(EXAMPLES, tmp_path / "config", dirs_exist_ok=True)
+    if trace:  # a dump every second into the scratch directory
+        ini = tmp_path / "config" / "mirva.ini"
+        ini.write_text(ini.read_text().replace("FreqEnreg=0", "FreqEnreg=1")
+                       + f"\n[DIR]\nDirExe={tmp_path}/\n")
     (tmp_path / "script.txt").write_text(script)
     env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
     env.pop("WINDIR", None)
@@ -73,3 +77,53 @@ def test_failures_stop_the_run_at_the_same_line(tmp_path, last_line, rc, message
     assert ours.stdout == theirs.stdout
     assert "line 4" not in ours.stdout
     assert message in ours.stderr and message in theirs.stderr
+
+
+# The steps of the first script are joined by the ones that read trees and
+# the trace, and by an InitMirva that prefixes the numbers.
+TREES = """\
+init 2 1
+open a APP LECT1
+exclusive x a:pad
+send a 00 A4 04 00 09 F0 4D 49 52 56 41 53 49 4D
+write lad a CA FE
+dump session a
+dump resource a
+dump resource 77 -> UNKNOWN_NUMBER
+wait 1200
+trace
+release x
+close a
+trace missing.trc -> any
+"""
+
+
+def test_trees_init_and_trace_as_mirvactl_run(tmp_path):
+    ours, theirs = run_both(tmp_path, TREES, trace=True)
+    assert (ours.returncode, theirs.returncode) == (1, 1), ours.stderr + theirs.stderr
+    assert ours.stdout == theirs.stdout
+    assert "line 2: open a APP LECT1 -> MIRVA_OK: session 0x8101, LAD 1" in ours.stdout
+    assert "session 0x8101 on LECT1, exclusivity 0x8100, no context" in ours.stdout
+    assert "LAD 1: CARTE (alias 1), LECT1 (main); no exclusivity, context 2 bytes" in ours.stdout
+    assert re.search(r"^line 10: trace: \d+ records$", ours.stdout, re.M)
+    assert "line 13: trace missing.trc -> failed" in ours.stdout
+    assert "cannot open the trace file missing.trc" in ours.stderr
+
+
+BAD_LINES = [
+    "frobnicate", "open 1a APP LECT1", "open a APP", "close b", "exclusive x a:4",
+    "exclusive x", "release a", "send a 0G", "send a 0 0", "send a 00 max=2000000",
+    "send a 00 sw=90", "send a 00 param=x", "read session a 00", "read session a max=70000",
+    "write disk a 00", "dump tree a", "dump session", "init 1", "init x 1", "wait -1",
+    "open b APP LECT1 -> NOPE", "-> OK", "open b APP LECT1 -> OK extra", "version 1",
+    "trace a b", "close 99999", "exclusive y a:lad:lad",
+]
+
+
+@pytest.mark.parametrize("bad", BAD_LINES)
+def test_the_script_is_checked_first_with_mirvactl_s_messages(tmp_path, bad):
+    ours, theirs = run_both(tmp_path, f"open a APP LECT1\n# then\n{bad}\nclose a\n")
+    assert (ours.returncode, theirs.returncode) == (2, 2), ours.stderr + theirs.stderr
+    assert ours.stdout == theirs.stdout == ""  # nothing ran
+    assert ours.stderr.startswith("run_script: ") and "script.txt:3: " in ours.stderr
+    assert ours.stderr.replace("run_script: ", "mirvactl: ", 1) == theirs.stderr

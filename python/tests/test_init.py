@@ -5,7 +5,7 @@ from __future__ import annotations
 import pytest
 
 import mirva
-from conftest import TESTPROTO_INI
+from conftest import LIBRARY, TESTPROTO_INI
 
 GOOD = TESTPROTO_INI.format(proto5="")
 
@@ -60,3 +60,13 @@ def test_init_dedicates_the_instance_and_prefixes_numbers(testproto):
     with pytest.raises(mirva.UnavailableError) as raised:
         testproto.init(2, 1)  # once initialised, InitMirva is refused
     assert raised.value.code == 0x0001
+
+
+def test_trace_path_follows_direxe_and_init(load, scratch):
+    lib = load(GOOD + f"\n[DIR]\nDirExe={scratch}/traces/\n")
+    assert lib.trace_path == f"{scratch}/traces/mirva.trc"
+    lib.init(2, 1)
+    assert lib.trace_path == f"{scratch}/traces/mirva201.trc"
+    # The name is the process's: a second Library on the same state sees it.
+    with mirva.Library(LIBRARY, config_dir=scratch) as second:
+        assert second.trace_path == lib.trace_path

@@ -26,9 +26,13 @@ def test_the_tour_runs(tmp_path):
     run = subprocess.run([sys.executable, "-c", "\n".join(blocks)], cwd=tmp_path, env=env,
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    for expected in ("03.45 [(1, '0345')]",
+    for expected in ("LECT1 ('CARTE',) LAD 1 PAD 0 channel 2 1",
+                     "PINPAD () LAD 0 PAD 1 channel 1 2",
+                     "examples/mirva.ini 03.45 [(1, '0345')]",
                      "session 1 on LAD 1",
-                     "SELECT answered 6f 0b 84 09 f0 4d 49 52 56 41 53 49 4d 90 00",
+                     "SELECT answered 6f 0b 84 09 f0 4d 49 52 56 41 53 49 4d\n",
+                     "READ BINARY 00 00 00 00 00 00 00 00 9000",
+                     "15 - the reply needs 15 bytes, more than max_reply=4",
                      "MIRVA_E_CONFLICT held by APP on LECT1",
                      "b'step 1'", "b'shared'",
                      "channel 2 1 SIMULATEUR", "   name CARTE",

@@ -49,8 +49,8 @@ void Replace(u32 oldHandle) {
 }
 
 u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16* size) {
-  if (u16 refused = CheckWriteContext(data, size).code; refused != 0) return refused;
-  const u16 count = *size;
+  u16 count = 0;
+  if (u16 refused = CheckWriteContextInputs(data, size, &count).code; refused != 0) return refused;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   const u32 handle = platform::BlockAlloc(count);
   if (handle == 0) return code::kStep;
@@ -85,8 +85,11 @@ u16 WriteContext(u16 contextType, u16 sessionNumber, const void* data, const u16
 }
 
 u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
-  if (u16 refused = CheckReadContext(buffer, size).code; refused != 0) return refused;
-  const u16 capacity = *size;
+  u16 capacity = 0;
+  OutputProbe outputs;
+  if (u16 refused = CheckReadContextInputs(buffer, size, &capacity, &outputs).code; refused != 0) {
+    return refused;
+  }
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
   // Under the cursors the searches left on the session and its LAD.
   u32 handle = 0;
@@ -101,9 +104,14 @@ u16 ReadContext(u16 contextType, u16 sessionNumber, void* buffer, u16* size) {
   } else {
     return code::kInvalid;
   }
-  if (handle == 0) return code::kNothing;
+  if (handle == 0) return code::kNothing;  // nothing is written back
+  const bool copied = capacity >= stored;
+  if (u16 refused = CheckReadContextOutputs(outputs, buffer, capacity, size, copied).code;
+      refused != 0) {
+    return refused;
+  }
   u16 result = code::kSize;
-  if (capacity >= stored) {
+  if (copied) {
     const void* bytes = platform::BlockLock(handle);
     if (bytes == nullptr) return code::kStep;
     std::memcpy(buffer, bytes, stored);

@@ -15,7 +15,7 @@ constexpr u16 kExchangeDone = 0;
 constexpr u16 kExchangeFailed = 1;
 constexpr u16 kExchangeUnderWay = 2;
 
-u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength, void* replyData,
+u16 ExchangeLad(const char* ladName, const void* sendData, u32 sendLength, void* replyData,
                 u32* replyLength, u16 exchangeParameter) {
   platform::HeapBuffer indexText(sizeof(tree::ChannelRecord::index) + 1);
   if (!indexText) return code::kExhausted;
@@ -32,7 +32,7 @@ u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength
   (void)tree::GetPadNumber(&pad);
   // Released for the call; the cursors are back on the LAD when it returns.
   const protocol::Answer answer = protocol::CallProExchange(
-      p, type, index, pad, exchangeParameter, sendData, *sendLength, replyData, replyLength);
+      p, type, index, pad, exchangeParameter, sendData, sendLength, replyData, replyLength);
   if (answer.refused != 0) return answer.refused;  // the state stays "under way"
   (void)tree::SetLadExchangeState(answer.result == 0 ? kExchangeDone : kExchangeFailed);
   return answer.result;
@@ -40,7 +40,12 @@ u16 ExchangeLad(const char* ladName, const void* sendData, const u32* sendLength
 
 u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, const u32* sendLength,
              void* replyData, u32* replyLength) {
-  if (u16 refused = CheckExchange(sendData, sendLength, replyData, replyLength).code;
+  u32 send = 0;
+  u32 capacity = 0;
+  OutputProbe outputs;
+  if (u16 refused = CheckExchangeInputs(sendData, sendLength, replyData, replyLength, &send,
+                                        &capacity, &outputs)
+                        .code;
       refused != 0) {
     return refused;
   }
@@ -53,7 +58,12 @@ u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, con
   (void)tree::GetSessionLadName(ladName);
   if (tree::FindLadByName(ladName) != 0) return code::kStep;
   if (!tree::ReadReaderMarks().Covers(exclusivity)) return code::kConflict;
-  return ExchangeLad(ladName, sendData, sendLength, replyData, replyLength, exchangeParameter);
+  // The protocol library writes the reply: probed only now that it is called.
+  if (u16 refused = CheckExchangeOutputs(outputs, replyData, capacity, replyLength).code;
+      refused != 0) {
+    return refused;
+  }
+  return ExchangeLad(ladName, sendData, send, replyData, replyLength, exchangeParameter);
 }
 
 }  // namespace

@@ -151,17 +151,27 @@ void PublishHolderOf(u16 exclusivity, const CrossReaders& readers) {
 }
 
 u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16* number) {
-  if (u16 refused = CheckBeginExclusivity(list, holderClient, holderLad, number).code;
+  size_t listLength = 0;
+  OutputProbe probed;
+  if (u16 refused =
+          CheckBeginExclusivityInputs(list, holderClient, holderLad, number, &listLength, &probed)
+              .code;
       refused != 0) {
     return refused;
   }
   platform::HeapBuffer storage(sizeof(ExclusivityList));
   if (!storage) return code::kExhausted;
   auto& parsed = *reinterpret_cast<ExclusivityList*>(storage.data());
-  if (u16 refused = ParseExclusivityList(list, &parsed); refused != 0) return refused;
+  if (u16 refused = ParseExclusivityList(list, listLength, &parsed); refused != 0) return refused;
   if (parsed.count == 0) return code::kInvalid;
   if (tree::FindSessionByNumber(parsed.items[0].session) != 0) return code::kUnknownNumber;
 
+  // The holders and the number are probed only where they are written: a
+  // conflict names its holder (not the number), and every way on from the
+  // last check writes all three (probed before anything is marked).
+  const auto outputs = [&](const u16* written) {
+    return CheckBeginExclusivityOutputs(probed, holderClient, holderLad, written).code;
+  };
   const bool acrossProcesses = CrossProcessOn();
   CrossReaders readers;
   readers.count = 0;
@@ -170,11 +180,13 @@ u16 BeginExclusivity(const char* list, char* holderClient, char* holderLad, u16*
     u16 conflict = 0;
     u16 verdict = ConflictOf(parsed.items[k], &conflict);
     if (conflict != 0) {
+      if (u16 refused = outputs(nullptr); refused != 0) return refused;
       ReportHolder(conflict, holderClient, holderLad);
       return verdict;
     }
     if (acrossProcesses) NoteReader(&readers, parsed.items[k].level);
   }
+  if (u16 refused = outputs(number); refused != 0) return refused;
   u16 exclusivity = 0;
   if (AllocateExclusivityNumber(&exclusivity) != 0) return code::kExhausted;
   if (acrossProcesses) {

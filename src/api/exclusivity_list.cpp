@@ -33,12 +33,12 @@ u16 CheckItem(char* item, ExclusivityList& parsed) {
 
 }  // namespace
 
-u16 ParseExclusivityList(const char* list, ExclusivityList* parsed) {
+u16 ParseExclusivityList(const char* list, size_t length, ExclusivityList* parsed) {
   parsed->count = 0;
-  const size_t length = std::strlen(list);
   platform::HeapBuffer copy(length + 1);
   if (!copy) return code::kExhausted;
-  std::memcpy(copy.data(), list, length + 1);
+  std::memcpy(copy.data(), list, length);
+  copy.data()[length] = '\0';
   char* cursor = copy.data();
   while (*cursor != '\0') {
     if (*cursor == ',') {

@@ -25,6 +25,7 @@ struct ExclusivityList {
 // session text of 100 characters or more, more than 255 items); 0x1000 for
 // a session text that starts with "0" and gives 0; 2 when no memory.
 // A list without items passes with count 0.
-u16 ParseExclusivityList(const char* list, ExclusivityList* parsed);
+// Only the length bytes of list are read (the length its probe found).
+u16 ParseExclusivityList(const char* list, size_t length, ExclusivityList* parsed);
 
 }  // namespace mirva::api

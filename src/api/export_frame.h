@@ -6,6 +6,7 @@
 #include "core_types.h"
 #include "gate/gate.h"
 #include "platform/catch_all.h"
+#include "platform/platform.h"
 #include "tree/snapshot.h"
 
 namespace mirva::api {
@@ -23,7 +24,9 @@ void EnterApi();
 // An export called back from inside one of the teardown's protocol calls
 // runs under the gate the teardown holds and lent to this thread, with the
 // cursors put back afterwards; refused (0x8012) once the teardown has given
-// that call up.
+// that call up. frame is the export's own frame (the default argument of
+// RunExport is evaluated in the export): the argument probes know its page
+// was written on the way in.
 class LentBody {
  public:
   LentBody() = default;
@@ -42,7 +45,8 @@ u16 RunUnderLentGate(Body& body) {
 }
 
 template <class Body>
-u16 RunExport(Body&& body) {
+u16 RunExport(Body&& body, const void* frame = __builtin_frame_address(0)) {
+  const platform::ExportFrame entered(frame);
   if (InsideInitialise()) return code::kInitRunning;
   if (gate::LentToThisThread()) return RunUnderLentGate(body);
   // Counted until it returns; refused once the teardown has begun.

@@ -118,9 +118,7 @@ void FindProtocolDirectory() {
     s.protocolDir[0] = '\0';
     return;
   }
-  config::EnsureTrailingSeparator(s.protocolDir);
-  const size_t length = std::strlen(s.protocolDir);
-  if (s.protocolDir[length - 1] != platform::kPathSeparator) s.protocolDir[0] = '\0';
+  if (!config::EnsureTrailingSeparator(s.protocolDir)) s.protocolDir[0] = '\0';
 }
 
 }  // namespace
@@ -159,7 +157,8 @@ bool OnProcessAttach() {
   } else {
     platform::WindowsDirectory(s.winDir, config::kPathSize);
   }
-  config::EnsureTrailingSeparator(s.winDir);
+  // No room for the separator: a name joined to it would name another file.
+  if (!config::EnsureTrailingSeparator(s.winDir)) s.winDir[0] = '\0';
   FindProtocolDirectory();
   return true;
 }
@@ -194,6 +193,7 @@ u16 ReadConfiguration() {
 }
 
 u16 InitialiseInOrder() {
+  const config::ConfigurationSnapshot snapshot;  // one state of mirva.ini
   u16 status = ReadConfiguration();
   if (status == 0) {
     lifecycle.initPending.store(0);
@@ -315,6 +315,7 @@ extern "C" u16 MIRVA_API InitMirva(u16 channelType, u16 channelIndex, u16* propa
   }
   const mirva::api::InsideLibrary inside;
   if (!inside.admitted()) return mirva::code::kInitRunning;
+  const mirva::platform::ExportFrame entered(__builtin_frame_address(0));
   const auto& s = mirva::config::settings;
   u16 status;
   {

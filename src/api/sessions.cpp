@@ -30,16 +30,34 @@ u8 CurrentIndexByte() {
   return static_cast<u8>(protocol::CurrentIndexNumber());
 }
 
-u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber, u8* ladNumber) {
-  // Before anything else: a session whose number cannot be handed back
-  // must not be opened (nor its channel connected).
-  if (u16 refused = CheckOpenSession(clientName, ladName, sessionNumber, ladNumber).code;
+// The probed bytes of a caller's name, copied once: the name as the call
+// uses it from then on, whatever the caller's thread does to its text.
+template <size_t Size>
+void CopyName(const char* text, size_t probed, char (&name)[Size]) {
+  const size_t length = probed < Size - 1 ? probed : Size - 1;
+  std::memcpy(name, text, length);
+  name[length] = '\0';
+}
+
+u16 OpenSession(const char* callerClient, const char* callerLad, u16* sessionNumber,
+                u8* ladNumber) {
+  size_t clientLength = 0;
+  size_t ladLength = 0;
+  OutputProbe outputs;
+  if (u16 refused = CheckOpenSessionInputs(callerClient, callerLad, sessionNumber, ladNumber,
+                                           &clientLength, &ladLength, &outputs)
+                        .code;
       refused != 0) {
     return refused;
   }
+  // One byte more than a name may have, so that a longer one is seen.
+  char clientName[MIRVA_CLIENT_NAME_MAX + 2];
+  char ladName[MIRVA_LAD_NAME_MAX + 2];
+  CopyName(callerClient, clientLength, clientName);
+  CopyName(callerLad, ladLength, ladName);
   if (*clientName == '\0' || *ladName == '\0') return code::kInvalid;
-  if (strnlen(clientName, MIRVA_CLIENT_NAME_MAX + 1) > MIRVA_CLIENT_NAME_MAX ||
-      strnlen(ladName, MIRVA_LAD_NAME_MAX + 1) > MIRVA_LAD_NAME_MAX) {
+  if (std::strlen(clientName) > MIRVA_CLIENT_NAME_MAX ||
+      std::strlen(ladName) > MIRVA_LAD_NAME_MAX) {
     return code::kSize;
   }
   if (tree::FindLadByName(ladName) != 0) return code::kUnknownLad;
@@ -50,6 +68,11 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
   u16 outOfService = 0;
   (void)tree::GetChannelOutOfService(&outOfService);
   if (outOfService == 1) return code::kOutOfService;
+  // Before anything changes: a session whose number cannot be handed back
+  // must not be opened (nor its channel connected).
+  if (u16 refused = CheckOpenSessionOutputs(outputs, sessionNumber, ladNumber).code; refused != 0) {
+    return refused;
+  }
   u16 number = 0;
   if (AllocateSessionNumber(&number) != 0) return code::kExhausted;
   u16 count = 0;
@@ -74,8 +97,10 @@ u16 OpenSession(const char* clientName, const char* ladName, u16* sessionNumber,
 }
 
 u16 CloseSession(u16 sessionNumber, u16* exclusivityNumber) {
-  if (u16 refused = CheckCloseSession(exclusivityNumber).code; refused != 0) return refused;
+  if (u16 refused = CheckCloseSessionInputs(exclusivityNumber).code; refused != 0) return refused;
   if (tree::FindSessionByNumber(sessionNumber) != 0) return code::kUnknownNumber;
+  // Every way on writes the value back.
+  if (u16 refused = CheckCloseSessionOutputs(exclusivityNumber).code; refused != 0) return refused;
   // Both reads are of the session just found.
   u16 held = 0;
   (void)tree::GetSessionExclusivity(&held);

@@ -139,10 +139,16 @@ u16 ReadExeDir() {
   // directory) nothing is looked for relative to the current directory.
   if (settings.systemDir[0] == '\0') return code::kNoConfig;
   std::memcpy(directory.data(), settings.systemDir, kPathSize);
-  JoinPath(path.data(), directory.data(), kIniFileName);
-  if (!platform::RegularFileReadable(path.data())) return code::kNoConfig;
+  if (!JoinPath(path.data(), directory.data(), kIniFileName)) return code::kNoConfig;
+  // One open and one read: an initialisation sees one state of the file,
+  // whatever replaces it meanwhile.
+  if (!platform::ProfileHold(path.data())) return code::kNoConfig;
   platform::ProfileString("DIR", "DirExe", "", settings.exeDir, kPathSize, path.data());
   return 0;
+}
+
+ConfigurationSnapshot::~ConfigurationSnapshot() {
+  platform::ProfileRelease();
 }
 
 u16 LoadConfiguration() {

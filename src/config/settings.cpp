@@ -13,7 +13,7 @@ void ResetSettings() {
 }
 
 bool BuildIniPath(char* dest) {
-  return JoinPath(dest, settings.systemDir, kIniFileName);
+  return JoinToDirectory(dest, settings.systemDir, kIniFileName);
 }
 
 }  // namespace mirva::config

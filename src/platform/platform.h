@@ -44,6 +44,19 @@ uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, 
 uint32_t ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                        uint32_t size, const char* path);
 
+// Profile files larger than this are refused as unreadable (a real
+// configuration is far smaller: the largest the tests build, 255 channels
+// of 10 PADs of 10 LADs with an alias each, is about 5 MB).
+inline constexpr uint64_t kProfileMostBytes = 64ull << 20;
+
+// Takes one snapshot of the profile file at path: native reads of that path
+// are answered from it until ProfileRelease, so that one initialisation
+// reads one state of the file (one open). False when there is no regular
+// file there within kProfileMostBytes (it then counts as absent). Windows:
+// only that check; the system's profile functions open the file per read.
+bool ProfileHold(const char* path);
+void ProfileRelease();
+
 // Drops the in-memory copy of parsed configuration files (the library's
 // unload step calls it, so that nothing stays allocated after an unload).
 void ProfileFlush();
@@ -66,11 +79,21 @@ struct FileIdentity {
 using FileHandle = intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-// Opens path for writing, creating it when missing, and empties it. Refused
-// (kNoFile), with nothing written or truncated, when the name is a link (a
-// symbolic link or reparse point, or one of several hard links to the file)
-// or names anything but a regular file. identity receives the file's.
+// Creates path as a new, empty regular file for writing; refused (kNoFile)
+// when anything already stands at that name. identity receives the file's.
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity);
+// True when path names nothing, or a regular file reached by that name
+// itself (not a symbolic link or reparse point, not a directory, FIFO or
+// device): a name a new file may replace. Never opens what is there.
+bool ReplaceableName(const char* path);
+// Puts the file at fresh in place of target in one step (whatever target
+// was, it is replaced as a name, never written through); false when the
+// directory or the system does not allow it, fresh then staying as it was.
+bool ReplaceFileName(const char* fresh, const char* target);
+// Appends length bytes to the regular file at path, created when missing;
+// false, with nothing written, when anything else stands there (a FIFO
+// nobody reads, a directory, a device) or the write fails.
+bool AppendToFile(const char* path, const void* bytes, size_t length);
 // Writes all length bytes; false on any failure.
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length);
 // Closes the file; false when that failed.
@@ -157,18 +180,75 @@ struct ProbeRange {
   const void* address;
   size_t length;
   Access access = Access::kRead;
+  // A page probed ahead, for a later probe of the same call (a buffer whose
+  // length is not known yet): remembered when good, never a refusal.
+  bool ahead = false;
+};
+
+// What the probes of one call have found good: the pages probed and how, so
+// that a page several of its arguments share is probed once (the native
+// port asks the kernel per page; the Windows checks stay in user space and
+// keep nothing here).
+class ProbedPages {
+ public:
+  // True when page (a 4 KiB page's address) was found good with at least
+  // this access.
+  bool Covers(uintptr_t page, Access access) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (pages_[i] == page && (access == Access::kRead || accesses_[i] == Access::kWrite)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // A full record forgets nothing wrongly: the page is probed again.
+  void Add(uintptr_t page, Access access) {
+    if (count_ < kMost) {
+      pages_[count_] = page;
+      accesses_[count_++] = access;
+    }
+  }
+
+ private:
+  static constexpr size_t kMost = 16;
+  uintptr_t pages_[kMost];  // the first count_ are set
+  Access accesses_[kMost];
+  size_t count_ = 0;
 };
 
 // True when the process cannot read length bytes at address (IsBadReadPtr).
 // A length of 0 is always good.
 bool IsBadRead(const void* address, size_t length);
 // True when the process cannot write them (IsBadWritePtr); what they hold
-// is left as it is.
+// is left as it is. Memory of the library's own image is never writable for
+// a caller: an out-pointer there would overwrite the library's state.
 bool IsBadWrite(const void* address, size_t length);
-// True when any of the ranges cannot be used as its access says. The native
-// port probes each page the ranges touch once, however many of them share
-// it (a call's arguments are probed together).
+// True when any of the ranges cannot be used as its access says. Each page
+// the ranges touch is probed once, however many of them share it; probed
+// carries what is known across the probes of one call. A range of more than
+// a few pages is judged by the protection of the mappings that cover it,
+// which commits none of it.
+bool IsBadAny(const ProbeRange* ranges, size_t count, ProbedPages& probed);
 bool IsBadAny(const ProbeRange* ranges, size_t count);
+
+// The export the calling thread is in, marked with the export's own frame
+// address (__builtin_frame_address(0) evaluated in the export). The words
+// there, the saved frame pointer and the return address, were written on the
+// way in: their page is mapped and writable, and caller values on it need no
+// system call (native port). Marks nest; leaving restores the outer one.
+class ExportFrame {
+ public:
+  explicit ExportFrame(const void* frame) noexcept : outer_(SwapExportFrame(frame)) {}
+  ~ExportFrame() { SwapExportFrame(outer_); }
+  ExportFrame(const ExportFrame&) = delete;
+  ExportFrame& operator=(const ExportFrame&) = delete;
+  // Sets the calling thread's mark; returns the one it replaces.
+  static const void* SwapExportFrame(const void* frame) noexcept;
+
+ private:
+  const void* outer_;
+};
+
 // Test hook: the next probe checks again which ways of probing work (they
 // are checked once, on first use; a test changes what the process may do).
 void RecheckProbes();
@@ -227,7 +307,7 @@ enum class Service : uint8_t {
   kTimer,       // StartTimer: 0
   kOutputFile,  // CreateOutputFile (the trace file): kNoFile
   kLibrary,     // LoadLibraryFile: null
-  kOpenFile,    // RegularFileReadable: false
+  kOpenFile,    // RegularFileReadable, ProfileHold: false
   kLockFile,    // OpenLockFile, ReopenLockFile: kNoFile; MapLockFile: null;
                 // TryLockRange: kFailed
 };

@@ -20,7 +20,9 @@
 namespace mirva::protocol {
 namespace {
 
-constexpr size_t kNameBuffer = 256;
+// Room for a whole path: a NomLib the read had to cut is too long to be
+// joined to any directory, so it is never loaded under the cut name.
+constexpr size_t kNameBuffer = config::kPathSize;
 constexpr size_t kHandledMax = 255;
 
 struct HandledList {
@@ -79,13 +81,13 @@ namespace {
 
 // WinDir + name; failing that, a bare name from the installed folder.
 platform::LibraryHandle LoadNamedLibrary(const Sources& sources, const char* name, char* path) {
-  config::JoinPath(path, sources.winDir, name);
-  platform::LibraryHandle library = LoadProtocolLibrary(path);
+  // A name cut to fit would name another file: that one counts as absent.
+  platform::LibraryHandle library = nullptr;
+  if (config::JoinToDirectory(path, sources.winDir, name)) library = LoadProtocolLibrary(path);
   if (library != nullptr || sources.protocolDir[0] == '\0' || !config::IsBareFileName(name)) {
     return library;
   }
-  // A name cut to fit would name another file: nothing is loaded then.
-  if (!config::JoinPath(path, sources.protocolDir, name)) return nullptr;
+  if (!config::JoinToDirectory(path, sources.protocolDir, name)) return nullptr;
   return LoadProtocolLibrary(path);
 }
 

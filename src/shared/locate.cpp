@@ -13,8 +13,9 @@ void EnvironmentOrEmpty(const char* name, char (&buffer)[kPathSize]) {
   if (!platform::EnvironmentValue(name, buffer, kPathSize)) buffer[0] = '\0';
 }
 
-// HOMEDRIVE + HOMEPATH + the part of WINDIR after its drive.
-void BuildPerUserDirectory(char* systemDir) {
+// HOMEDRIVE + HOMEPATH + the part of WINDIR after its drive, ending with a
+// separator; false, with systemDir empty, when that path would be cut.
+bool BuildPerUserDirectory(char* systemDir) {
   char drive[kPathSize];
   char home[kPathSize];
   char windows[kPathSize];
@@ -23,9 +24,12 @@ void BuildPerUserDirectory(char* systemDir) {
   EnvironmentOrEmpty("WINDIR", windows);
   const char* withoutDrive = (windows[0] != '\0' && windows[1] == ':') ? windows + 2 : windows;
   char joined[kPathSize];
-  JoinPath(joined, drive, home);
-  JoinPath(systemDir, joined, withoutDrive);
-  EnsureTrailingSeparator(systemDir);
+  if (JoinPath(joined, drive, home) && JoinPath(systemDir, joined, withoutDrive) &&
+      EnsureTrailingSeparator(systemDir)) {
+    return true;
+  }
+  systemDir[0] = '\0';
+  return false;
 }
 
 }  // namespace
@@ -36,17 +40,21 @@ bool LocateConfiguration(ConfigLocation& where) {
     where.systemDir[0] = '\0';
     return false;
   }
-  EnsureTrailingSeparator(where.systemDir);
-  JoinPath(where.windowsIni, where.systemDir, kIniFileName);
+  // A path cut to fit names another file: it counts as no file.
+  if (EnsureTrailingSeparator(where.systemDir)) {
+    JoinPath(where.windowsIni, where.systemDir, kIniFileName);
+  }
   char perUserDir[kPathSize];
-  BuildPerUserDirectory(perUserDir);
-  JoinPath(where.perUserIni, perUserDir, kIniFileName);
+  const bool perUserKnown = BuildPerUserDirectory(perUserDir);
+  if (perUserKnown) JoinPath(where.perUserIni, perUserDir, kIniFileName);
   // Anything but a regular file there (a directory, a FIFO) counts as absent.
-  if (!platform::RegularFileReadable(where.windowsIni)) {
+  if (where.windowsIni[0] == '\0' || !platform::RegularFileReadable(where.windowsIni)) {
     std::memcpy(where.systemDir, perUserDir, sizeof perUserDir);
     where.perUser = true;
+    std::memcpy(where.iniPath, where.perUserIni, sizeof where.iniPath);
+  } else {
+    std::memcpy(where.iniPath, where.windowsIni, sizeof where.iniPath);
   }
-  JoinPath(where.iniPath, where.systemDir, kIniFileName);
   return true;
 }
 

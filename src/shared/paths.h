@@ -1,5 +1,5 @@
-// Composing the library's paths: fixed-size buffers, cut rather than
-// overflowed, with the platform's separator.
+// Composing the library's paths: fixed-size buffers, with the platform's
+// separator. A path that does not fit is never cut to fit: it names nothing.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,17 @@ namespace mirva::config {
 inline constexpr size_t kPathSize = 260;  // 259 characters and the terminator
 inline constexpr const char* kIniFileName = "mirva.ini";
 
-// dest = a + b, cut to fit kPathSize; true when nothing was cut.
-// dest holds kPathSize bytes.
+// dest = a + b; true when it fits kPathSize. A path that would have to be
+// cut names another file, so then dest is left empty (it names no file) and
+// the result is false. dest holds kPathSize bytes.
 bool JoinPath(char* dest, const char* a, const char* b);
-// Appends the platform separator unless text already ends with one.
-void EnsureTrailingSeparator(char* text);
+// As JoinPath, for a directory that must be known: an empty directory (none
+// could be had, or it was cut) gives an empty dest and false, never a name
+// relative to the current directory.
+bool JoinToDirectory(char* dest, const char* directory, const char* name);
+// Appends the platform separator unless text already ends with one; false,
+// with text left as it is, when there is no room for it.
+bool EnsureTrailingSeparator(char* text);
 
 // The folder, beside the library itself, of the protocol libraries installed
 // with it. A NomLib not found in the Windows directory is looked for there

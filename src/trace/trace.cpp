@@ -94,30 +94,65 @@ void OnTraceTimer() {
   }
 }
 
+namespace {
+
+// The fresh file a dump is written to before it replaces the trace file:
+// beside it, named after it and this process. False when that name would
+// not fit a path (the dump is then skipped, as for the trace name).
+bool FreshNameFor(const char* tracePath, char* fresh) {
+  const int length = std::snprintf(fresh, config::kPathSize, "%s.%u.new", tracePath,
+                                   static_cast<unsigned>(platform::ProcessId()));
+  if (length > 0 && static_cast<size_t>(length) < config::kPathSize) return true;
+  fresh[0] = '\0';
+  return false;
+}
+
+// Writes the whole dump into a new file at fresh; false (and no file left
+// there) on any failure.
+bool WriteFreshFile(const char* fresh, char* buffer, platform::FileIdentity& identity) {
+  const platform::FileHandle file = platform::CreateOutputFile(fresh, &identity);
+  if (file == platform::kNoFile) return false;
+  TraceOutput out{file, buffer, 0, 0, 0};
+  bool ok = WriteTrees(out);
+  if (!platform::CloseOutputFile(file)) ok = false;
+  if (!ok) platform::RemoveOwnFile(fresh, identity);
+  return ok;
+}
+
+}  // namespace
+
 u16 DumpTrees() {
   platform::HeapBuffer path(config::kPathSize);
   platform::HeapBuffer buffer(kTraceOutputBuffer);
   if (!path || !buffer) return 1;
+  char fresh[config::kPathSize];
   if (!gate::AcquireUnlessClosed()) return 1;
   gate::Hold hold;
-  config::JoinPath(path.data(), traceState.directory, traceState.fileName);
+  // A path cut to fit would name another file: no dump then.
+  if (!config::JoinPath(path.data(), traceState.directory, traceState.fileName)) return 1;
   // Renamed since the last dump: the file under the old name only holds an
   // old state, and nothing would remove it later.
   if (traceState.wroteFile && std::strcmp(traceState.writtenPath, path.data()) != 0) {
     platform::RemoveOwnFile(traceState.writtenPath, traceState.written);
     traceState.wroteFile = false;
   }
-  // A link, a directory or a FIFO there is not written through: no dump.
+  // A symbolic link, a directory or a FIFO there is left alone: no dump.
+  if (!platform::ReplaceableName(path.data()) || !FreshNameFor(path.data(), fresh)) {
+    return 1;
+  }
+  // The dump goes to a new file that then takes the trace name in one step:
+  // a reader never sees half a dump, and another name of the old file (a
+  // hard link) keeps the old bytes, never written through.
   platform::FileIdentity identity{};
-  const platform::FileHandle file = platform::CreateOutputFile(path.data(), &identity);
-  if (file == platform::kNoFile) return 1;
+  if (!WriteFreshFile(fresh, buffer.data(), identity)) return 1;
+  if (!platform::ReplaceFileName(fresh, path.data())) {
+    platform::RemoveOwnFile(fresh, identity);
+    return 1;
+  }
   traceState.wroteFile = true;
   traceState.written = identity;
   std::memcpy(traceState.writtenPath, path.data(), config::kPathSize);
-  TraceOutput out{file, buffer.data(), 0, 0, 0};
-  bool ok = WriteTrees(out);
-  if (!platform::CloseOutputFile(file)) ok = false;
-  return ok ? 0 : 1;
+  return 0;
 }
 
 u16 KillTraceTimer() {

@@ -6,6 +6,7 @@
 #include "tree/cursors.h"
 #include "tree/name_index.h"
 #include "tree/search.h"
+#include "tree/walk_position.h"
 
 namespace mirva::tree {
 namespace {
@@ -28,6 +29,18 @@ u16 FromFirstChild(TreeNode* parent, u16 tree, u16 criterion, u16 numberKey, con
 
 u16 KindOfLast(u16 tree, u16* kind) {
   if (kind != nullptr) *kind = LastFoundKind(tree);
+  return 0;
+}
+
+// The n-th node in walk order: one step from the remembered position when
+// the reader walks in order, a search from the root otherwise.
+u16 SelectNth(u16 tree, u16 n, u16* kind) {
+  if (const u16 near = SelectFromPosition(tree, n, kind); near != 2) return near;
+  if (FromRoot(tree, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
+  u16 found = 0;
+  (void)KindOfLast(tree, &found);
+  RememberPosition(tree, n, found);
+  if (kind != nullptr) *kind = found;
   return 0;
 }
 
@@ -67,8 +80,7 @@ u16 FindClientSession(const char* clientName, const char* ladName) {
 }
 
 u16 SelectSessionNode(u16 n, u16* kind) {
-  if (FromRoot(TREE_SESSION, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
-  return KindOfLast(TREE_SESSION, kind);
+  return SelectNth(TREE_SESSION, n, kind);
 }
 
 u16 FindClientByName(const char* clientName) {
@@ -143,8 +155,7 @@ u16 FindLad(u8 channelType, const char* index, u8 padNumber, u8 ladNumber) {
 }
 
 u16 SelectResourceNode(u16 n, u16* kind) {
-  if (FromRoot(TREE_RESOURCE, MATCH_VISIT_ORDINAL, n, nullptr) != 0) return 1;
-  return KindOfLast(TREE_RESOURCE, kind);
+  return SelectNth(TREE_RESOURCE, n, kind);
 }
 
 u16 LastFoundKind(u16 tree) {

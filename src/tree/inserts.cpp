@@ -9,6 +9,7 @@
 #include "tree/cursors.h"
 #include "tree/name_index.h"
 #include "tree/search.h"
+#include "tree/walk_position.h"
 
 namespace mirva::tree {
 namespace {
@@ -50,6 +51,7 @@ class PendingNode {
 };
 
 void LinkFirstChild(TreeNode* parent, TreeNode* node) {
+  ShapeChanged();
   node->child = nullptr;
   node->sibling = parent->child;
   parent->child = node;
@@ -62,6 +64,7 @@ u16 AddChannel(const ChannelRecord& record) {
   if (!pending.ok()) return 1;
   std::memcpy(&pending.record<ChannelRecord>(), &record, sizeof record);
   TreeNode* node = pending.Release();
+  ShapeChanged();
   DropNameIndex();  // the resource tree changes
   node->sibling = cursors.resourceRoot;
   cursors.resourceRoot = node;
@@ -123,6 +126,7 @@ u16 AddSession(const char* clientName, const char* ladName, u16 sessionNumber) {
     std::strncpy(client.record<ClientRecord>().clientName, clientName,
                  sizeof(ClientRecord::clientName) - 1);
     TreeNode* node = client.Release();
+    ShapeChanged();
     node->sibling = cursors.sessionRoot;
     cursors.sessionRoot = cursors.currentClient = cursors.lastSessionNode = node;
   }

@@ -5,6 +5,7 @@
 
 #include "tree/cursors.h"
 #include "tree/records.h"
+#include "tree/walk_position.h"
 
 namespace mirva::tree {
 
@@ -168,6 +169,7 @@ u16 VisitTree(TreeNode* node) {
 
 namespace {
 void Unlink(TreeNode* node, TreeNode* previous) {
+  ShapeChanged();
   if (previous->sibling == node) {
     previous->sibling = node->sibling;
   } else if (previous->child == node) {

@@ -5,10 +5,12 @@
 #include "tree/mark_values.h"
 #include "tree/name_index.h"
 #include "tree/search.h"
+#include "tree/walk_position.h"
 
 namespace mirva::tree {
 
 void ResetTrees() {
+  ShapeChanged();
   DropNameIndex();  // forgotten with the tree it indexes
   cursors = TreeCursors{};
   query = SearchQuery{};
@@ -23,6 +25,7 @@ bool BuildNameIndex() {
 }
 
 u16 FreeResourceTree() {
+  ShapeChanged();
   DropNameIndex();
   FreeFurtherValues();
   const u16 result = FreeNode(cursors.resourceRoot);
@@ -31,6 +34,7 @@ u16 FreeResourceTree() {
 }
 
 u16 FreeSessionTree() {
+  ShapeChanged();
   (void)FreeNode(cursors.sessionRoot);  // 1 only for an empty tree, which gives 0 here
   cursors.sessionRoot = nullptr;
   return 0;

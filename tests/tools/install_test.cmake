@@ -22,7 +22,7 @@ endfunction()
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file include/mirva.h include/mirva_protocol.h bin/mirvactl
              share/doc/mirva-tools/examples/mirva.ini share/man/man1/mirvactl.1
-             share/man/man5/mirva.ini.5 share/man/man3/mirva.3)
+             share/man/man5/mirva.ini.5 share/man/man3/mirva.3 lib/valgrind/mirva.supp)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()
@@ -72,10 +72,40 @@ file(WRITE ${SCRATCH}/echo/mirva.ini "[CONFIG]\nNbCanaux=1\n[Canal1]\nTcanal=2\n
 run("the application on the helper's protocol library" ${CMAKE_COMMAND} -E env
     LD_LIBRARY_PATH=${lib_dir} WINDIR=${SCRATCH}/echo ${SCRATCH}/app_build/app ECHO)
 
+# Under valgrind, the installed suppressions keep an application quiet: the
+# library's probe and its self-check hand the kernel unmapped addresses on
+# purpose, which memcheck reports without them.
+if(VALGRIND)
+  set(memcheck ${VALGRIND} --tool=memcheck --quiet --error-exitcode=99)
+  foreach(suppressions "" ${prefix}/lib/valgrind/mirva.supp)
+    set(with "")
+    if(suppressions)
+      set(with --suppressions=${suppressions})
+    endif()
+    execute_process(COMMAND ${memcheck} ${with} ${prefix}/bin/mirvactl demo
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+    if(suppressions AND NOT rc EQUAL 0)
+      message(FATAL_ERROR "memcheck reports errors with ${suppressions} (${rc}):\n${err}")
+    elseif(NOT suppressions AND NOT rc EQUAL 99)
+      message(FATAL_ERROR "memcheck found nothing to suppress (${rc}): the check proves nothing\n"
+                          "${out}\n${err}")
+    endif()
+  endforeach()
+endif()
+
 # The installed demo: installed examples, the simulator from the installed
 # protocol folder.
+# mirvactl names the folder from its own resolved location, and the build
+# directory may be reached through a symbolic link: compare resolved paths.
 run("installed mirvactl demo" ${prefix}/bin/mirvactl demo)
-if(NOT output MATCHES "example configuration from ${prefix}/bin/[.][.]/share/doc/mirva-tools/examples")
+string(REGEX MATCH "example configuration from ([^\n]*)/bin/[.][.]/share/doc/mirva-tools/examples"
+       shown "${output}")
+set(shown_prefix "${CMAKE_MATCH_1}")
+file(REAL_PATH "${prefix}" real_prefix)
+if(shown)
+  file(REAL_PATH "${shown_prefix}" shown_prefix)
+endif()
+if(NOT shown OR NOT shown_prefix STREQUAL real_prefix)
   message(FATAL_ERROR "installed demo did not use the installed examples:\n${output}")
 endif()
 

@@ -11,6 +11,9 @@ if(MIRVA_WINDOWS)
   if(TARGET mirva_msvc_import_library)
     list(APPEND optional_files lib/mirva.lib)
   endif()
+  if(TARGET python_wheel)
+    list(APPEND optional_files python/mirva-${PROJECT_VERSION}-py3-none-any.whl)
+  endif()
   list(JOIN optional_files "|" optional_files)
   add_test(NAME Tools.Install.WindowsTree
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -26,8 +29,13 @@ find_program(MIRVA_PKG_CONFIG NAMES pkg-config)
 if(NOT MIRVA_PKG_CONFIG)
   return()
 endif()
+find_program(MIRVA_VALGRIND NAMES valgrind)
+set(valgrind_arg "")
+if(MIRVA_VALGRIND AND NOT MIRVA_SANITIZE)
+  set(valgrind_arg -DVALGRIND=${MIRVA_VALGRIND})
+endif()
 add_test(NAME Tools.Install.BuildsApplications
-         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} ${valgrind_arg}
                  -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/scratch/install
                  -DPKG_CONFIG=${MIRVA_PKG_CONFIG} -DCC=${CMAKE_C_COMPILER}
                  -DGENERATOR=${CMAKE_GENERATOR} -DAPP=${CMAKE_CURRENT_SOURCE_DIR}/install_app

@@ -151,6 +151,153 @@ TEST(ProbeTest, WrittenRangesMustBeWritable) {
   }
 }
 
+// Pages of the caller's own stack that are not read-write: the stack is
+// probed like any other memory. Run on a frame below the pages, with and
+// without an export's mark there.
+struct StackCase {
+  const unsigned char* readOnly;
+  const unsigned char* noAccess;
+};
+
+__attribute__((noinline)) void ExpectStackPagesProbed(const StackCase& pages, bool marked) {
+  SCOPED_TRACE(marked ? "inside an export" : "outside any export");
+  const ExportFrame entered(marked ? __builtin_frame_address(0) : nullptr);
+  EXPECT_TRUE(IsBadWrite(pages.readOnly, 2));
+  EXPECT_TRUE(IsBadWrite(pages.readOnly + 4094, 2));
+  EXPECT_FALSE(IsBadRead(pages.readOnly, 4096));
+  EXPECT_TRUE(IsBadRead(pages.noAccess, 1));
+  EXPECT_TRUE(IsBadWrite(pages.noAccess + 100, 4));
+  const int local = 0;
+  EXPECT_FALSE(IsBadWrite(&local, sizeof local));
+}
+
+bool Protect(unsigned char* page, size_t length, int protection) {
+#ifdef _WIN32
+  const DWORD flags[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
+  DWORD old = 0;
+  return VirtualProtect(page, length, flags[protection], &old) != 0;
+#else
+  const int flags[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
+  return mprotect(page, length, flags[protection]) == 0;
+#endif
+}
+constexpr int kNone = 0;
+constexpr int kReadOnly = 1;
+constexpr int kReadWrite = 2;
+
+TEST(ProbeTest, TheCallersOwnStackIsProbed) {
+  alignas(4096) unsigned char pages[3 * 4096];
+  std::memset(pages, 0x5A, sizeof pages);
+  ASSERT_TRUE(Protect(pages + 4096, 4096, kReadOnly));
+  ASSERT_TRUE(Protect(pages + 2 * 4096, 4096, kNone));
+  ExpectStackPagesProbed({pages + 4096, pages + 2 * 4096}, false);
+  ExpectStackPagesProbed({pages + 4096, pages + 2 * 4096}, true);
+  EXPECT_TRUE(IsBadWrite(pages, sizeof pages));
+  EXPECT_FALSE(IsBadWrite(pages, 4096));
+  ASSERT_TRUE(Protect(pages + 4096, 2 * 4096, kReadWrite));
+  EXPECT_EQ(pages[4096], 0x5A);
+}
+
+// A range of many pages: judged without touching them (none becomes
+// resident, natively), with a page in the middle that is read-only, has no
+// access, or is not there.
+class ManyPages {
+ public:
+  static constexpr size_t kSize = 256u << 20;
+  ManyPages() {
+#ifdef _WIN32
+    base_ = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+    void* at = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    base_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+#endif
+  }
+  ~ManyPages() {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, kSize);
+#endif
+  }
+  ManyPages(const ManyPages&) = delete;
+  ManyPages& operator=(const ManyPages&) = delete;
+  unsigned char* base() const {
+    return base_;
+  }
+  unsigned char* middle() const {
+    return base_ + kSize / 2;
+  }
+#ifndef _WIN32
+  // Pages that have been given memory.
+  size_t Resident() const {
+    std::vector<unsigned char> pages(kSize / 4096);
+    if (mincore(base_, kSize, pages.data()) != 0) return SIZE_MAX;
+    size_t resident = 0;
+    for (unsigned char page : pages) resident += page & 1;
+    return resident;
+  }
+#endif
+
+ private:
+  unsigned char* base_ = nullptr;
+};
+
+TEST(ProbeTest, LargeRangesAreJudgedByTheirMappings) {
+  ManyPages many;
+  ASSERT_NE(many.base(), nullptr);
+  const size_t size = ManyPages::kSize;
+  EXPECT_FALSE(IsBadWrite(many.base(), size));
+  EXPECT_FALSE(IsBadRead(many.base(), size));
+  EXPECT_FALSE(IsBadWrite(many.base() + 100, 64 * 1024));
+#ifndef _WIN32
+  EXPECT_EQ(many.Resident(), 0u) << "probing committed pages the caller never touched";
+#endif
+  struct Case {
+    const char* what;
+    int protection;
+    bool writeBad;
+    bool readBad;
+  };
+  const Case cases[] = {
+      {"a read-only page in the middle", kReadOnly, true, false},
+      {"a no-access page in the middle", kNone, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Protect(many.middle(), 4096, c.protection));
+    EXPECT_EQ(IsBadWrite(many.base(), size), c.writeBad);
+    EXPECT_EQ(IsBadRead(many.base(), size), c.readBad);
+    const ProbeRange both[] = {{many.base(), 16, Access::kWrite},
+                               {many.middle() - 40000, 80000, Access::kWrite}};
+    EXPECT_EQ(IsBadAny(both, 2), c.writeBad);
+    EXPECT_FALSE(IsBadWrite(many.middle() + 4096, size / 2 - 4096));
+    ASSERT_TRUE(Protect(many.middle(), 4096, kReadWrite));
+  }
+#ifdef _WIN32
+  // A guard page in the middle: refused, and still a guard page afterwards.
+  // Touching it, as the system's checks do, raises a guard-page exception
+  // that they do not catch under Wine: the process died.
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(many.middle(), 4096, PAGE_READWRITE | PAGE_GUARD, &old));
+  EXPECT_TRUE(IsBadWrite(many.base(), size));
+  EXPECT_TRUE(IsBadRead(many.base(), size));
+  MEMORY_BASIC_INFORMATION region;
+  ASSERT_NE(VirtualQuery(many.middle(), &region, sizeof region), 0u);
+  EXPECT_NE(region.Protect & PAGE_GUARD, 0u);
+  ASSERT_TRUE(VirtualProtect(many.middle(), 4096, PAGE_READWRITE, &old));
+#endif
+  // A page given back in the middle.
+#ifdef _WIN32
+  ASSERT_TRUE(VirtualFree(many.middle(), 4096, MEM_DECOMMIT));
+#else
+  ASSERT_EQ(munmap(many.middle(), 4096), 0);
+#endif
+  EXPECT_TRUE(IsBadWrite(many.base(), size));
+  EXPECT_TRUE(IsBadRead(many.base(), size));
+}
+
 #ifndef _WIN32
 // Code running on a stack of its own (a coroutine's) must not have its
 // frame taken for the thread's stack: everything between such a frame and
@@ -267,6 +414,10 @@ const Refusal kNoSignalMask{SYS_rt_sigprocmask, EPERM, 0, kNoSuchHow};
 const Refusal kNoFutex{SYS_futex, ENOSYS, 1, kWakeOp};
 const Refusal kNoPopulate{SYS_madvise, EPERM, 2, kPopulateWrite};
 const Refusal kNoVmRead{SYS_process_vm_readv, EPERM};
+// The kernel's look-up of a mapping by address (PROCMAP_QUERY), as if the
+// kernel were older: the list of mappings is then read as text.
+constexpr uint32_t kMappingQuery = 0xC0686611;
+const Refusal kNoMappingQuery{SYS_ioctl, ENOTTY, 1, kMappingQuery};
 #endif
 
 TEST(ProbeTest, SandboxedProcessesKeepGoodMemory) {
@@ -286,6 +437,13 @@ TEST(ProbeTest, SandboxedProcessesKeepGoodMemory) {
       {"no signal mask", {kNoSignalMask}, false, 16 | 32},
       {"no signal mask, no process_vm_readv", {kNoSignalMask, kNoVmRead}, false, 16 | 32},
       {"a futex that answers ENOSYS", {kNoFutex}, false, 16 | 32},
+      // No write probe: the mappings' protection decides.
+      {"no write probe", {kNoFutex, kNoPopulate}, false, 16 | 32},
+      {"no write probe, no mapping query",
+       {kNoFutex, kNoPopulate, kNoMappingQuery},
+       false,
+       16 | 32},
+      {"no write probe, no signal mask", {kNoSignalMask, kNoFutex, kNoPopulate}, false, 16 | 32},
       {"none of the calls, no descriptor",
        {kNoSignalMask, kNoFutex, kNoPopulate, kNoVmRead},
        true,

@@ -1,9 +1,11 @@
 // The trace dump against the module directly: every record of the widest
 // legal tree reaches the file, in walk order and with the bytes the n-th-node
-// searches give; and a trace path that is not a plain file of ours is never
-// written through or removed.
+// searches give; a trace path that is not a plain file of ours is never
+// written through or removed; a trace file with a second name is replaced,
+// not written through; a name too long for a path is never cut to fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,10 @@
 #include "tree/inserts.h"
 #include "tree/records.h"
 #include "tree/search.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace mirva::test {
 namespace {
@@ -59,6 +65,16 @@ Entry Selected(u16 tree, u16 n) {
   std::string record(RecordSize(kind), '\0');
   if (CopyRecordOfKind(kind, record.data()) != 0) return {'?', {}};
   return {KindTag(kind), record};
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> FilesIn(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.unixPath())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class TraceDumpTest : public ::testing::Test {
@@ -137,6 +153,36 @@ TEST_F(TraceDumpTest, EveryRecordOfTheWidestTreeReachesTheFileInWalkOrder) {
   }
 }
 
+// A reader walking a tree position by position, as usDump does (the record
+// at n, then a look at n + 1), gets exactly the records of the walk, one
+// step each; a tree that changes shape between two calls is searched again.
+TEST_F(TraceDumpTest, AnInOrderWalkGivesTheRecordsOfTheTree) {
+  ASSERT_TRUE(BuildWideTree());
+  ASSERT_EQ(trace::DumpTrees(), 0);
+  const std::vector<Entry> entries = Entries(dir.Read("mirva.trc"));
+  ASSERT_EQ(entries.size(), 3 + 255 + 255 * 255 * 3u);
+  size_t at = 3;  // the resource tree's first entry
+  for (u16 n = 1; n < UINT16_MAX && at < entries.size(); ++n, ++at) {
+    const Entry selected = Selected(TREE_RESOURCE, n);
+    ASSERT_EQ(selected.tag, entries[at].tag) << n;
+    ASSERT_EQ(selected.record, entries[at].record) << n;
+    u16 kind = 0;
+    ASSERT_EQ(SelectResourceNode(static_cast<u16>(n + 1), &kind), 0) << n;
+  }
+  // The session tree changes between two positions: the walk goes on with
+  // what a search from the root gives.
+  EXPECT_EQ(Selected(TREE_SESSION, 1).tag, '$');
+  EXPECT_EQ(Selected(TREE_SESSION, 2).tag, '#');
+  ASSERT_EQ(AddSession("ANOTHER", "c01p02", 3), 0);  // a new client, first in the tree
+  const Entry second = Selected(TREE_SESSION, 2);
+  EXPECT_EQ(second.tag, '#');
+  EXPECT_EQ(reinterpret_cast<const SessionRecord*>(second.record.data())->sessionNumber, 3);
+  EXPECT_EQ(Selected(TREE_SESSION, 3).tag, '$');
+  ASSERT_EQ(RemoveSession(3), 0);
+  EXPECT_EQ(Selected(TREE_SESSION, 3).tag, '#');
+  EXPECT_EQ(Selected(TREE_SESSION, 4).tag, '?') << "the tree ends at 3";
+}
+
 TEST_F(TraceDumpTest, UnloadRemovesOnlyTheFileTheDumpWrote) {
   ChannelRecord channel{};
   channel.channelType = 2;
@@ -167,9 +213,8 @@ TEST_F(TraceDumpTest, APathThatIsNoPlainFileIsSkippedAndLeftAlone) {
   channel.channelType = 2;
   std::strcpy(channel.index, "1");
   ASSERT_EQ(AddChannel(channel), 0);
-  for (const SpecialFile kind :
-       {SpecialFile::kDirectory, SpecialFile::kSymbolicLink, SpecialFile::kDanglingLink,
-        SpecialFile::kHardLink, SpecialFile::kFifo}) {
+  for (const SpecialFile kind : {SpecialFile::kDirectory, SpecialFile::kSymbolicLink,
+                                 SpecialFile::kDanglingLink, SpecialFile::kFifo}) {
     SCOPED_TRACE(Describe(kind));
     dir.Write("victim", "precious");
     const fs::path at = dir.file("mirva.trc");
@@ -186,6 +231,99 @@ TEST_F(TraceDumpTest, APathThatIsNoPlainFileIsSkippedAndLeftAlone) {
     EXPECT_FALSE(dir.Exists("victim.absent"));
     std::error_code error;
     fs::remove(at, error);
+  }
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"victim"}) << "no fresh file left";
+}
+
+// A trace file that has gained a second name (a hard-link backup) keeps
+// being written: each dump replaces the trace name, the other name keeps
+// the bytes it had and is never written through, and no fresh file stays.
+TEST_F(TraceDumpTest, ATraceFileWithASecondNameIsReplacedNotWrittenThrough) {
+  ChannelRecord channel{};
+  channel.channelType = 2;
+  std::strcpy(channel.index, "1");
+  ASSERT_EQ(AddChannel(channel), 0);
+  ASSERT_EQ(trace::DumpTrees(), 0);
+  const std::string first = dir.Read("mirva.trc");
+  ASSERT_EQ(first.size(), 91u);
+  const fs::path backup = fs::path(dir.unixPath()) / "backup.trc";
+  fs::create_hard_link(fs::path(dir.unixPath()) / "mirva.trc", backup);
+#ifndef _WIN32
+  ASSERT_EQ(fs::hard_link_count(backup), 2u);  // mingw's answers 1 under Wine
+#endif
+  ASSERT_EQ(dir.Read("backup.trc"), first);
+
+  ASSERT_EQ(AddSession("CLIENT", "LECT1", 1), 0);
+  EXPECT_EQ(trace::DumpTrees(), 0);
+  EXPECT_EQ(dir.Read("mirva.trc").size(), 61u + 65u + 91u) << "the new dump";
+  EXPECT_EQ(dir.Read("backup.trc"), first) << "the other name keeps its bytes";
+#ifndef _WIN32
+  EXPECT_EQ(fs::hard_link_count(backup), 1u);
+#endif
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"backup.trc", "mirva.trc"}));
+
+  // The unload removes the file its dumps wrote, never the other name.
+  EXPECT_EQ(trace::DeleteTraceFile(), 0);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"backup.trc"});
+  EXPECT_EQ(dir.Read("backup.trc"), first);
+}
+
+// A dump that cannot replace the trace name (here: the name of the fresh
+// file would be too long for a path) is skipped; nothing under any other
+// name is written, and the trace file stays as the last dump left it.
+// Where the system does not allow the replace, the dump is skipped: on
+// Windows a reader holding the trace file without delete sharing. The file
+// keeps the last dump, and the fresh file is gone again.
+TEST_F(TraceDumpTest, ADumpThatCannotReplaceTheTraceFileIsSkipped) {
+#ifndef _WIN32
+  std::printf("not on this target: a reader cannot keep a name from being replaced\n");
+#else
+  ChannelRecord channel{};
+  channel.channelType = 2;
+  std::strcpy(channel.index, "1");
+  ASSERT_EQ(AddChannel(channel), 0);
+  ASSERT_EQ(trace::DumpTrees(), 0);
+  const std::string first = dir.Read("mirva.trc");
+  HANDLE reader = CreateFileA(dir.file("mirva.trc").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(AddSession("CLIENT", "LECT1", 1), 0);
+  EXPECT_EQ(trace::DumpTrees(), 1);
+  CloseHandle(reader);
+  EXPECT_EQ(dir.Read("mirva.trc"), first);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"mirva.trc"}) << "no fresh file left";
+  EXPECT_EQ(trace::DumpTrees(), 0) << "the next dump, with the reader gone";
+  EXPECT_EQ(dir.Read("mirva.trc").size(), 61u + 65u + 91u);
+#endif
+}
+
+TEST_F(TraceDumpTest, ADumpWhoseFreshFileWouldNotFitIsSkipped) {
+  ChannelRecord channel{};
+  channel.channelType = 2;
+  std::strcpy(channel.index, "1");
+  ASSERT_EQ(AddChannel(channel), 0);
+  const size_t room = config::kPathSize - 1 - dir.dir().size();
+  struct Case {
+    size_t length;  // of the trace file's name
+    u16 result;
+  };
+  // ".<pid>.new" needs at least 6 more characters; the trace name itself
+  // must fit too.
+  const Case cases[] = {{room - 20, 0}, {room - 5, 1}, {room, 1}, {room + 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string name(c.length, 't');
+    std::snprintf(trace::traceState.fileName, sizeof trace::traceState.fileName, "%s",
+                  name.c_str());
+    EXPECT_EQ(trace::DumpTrees(), c.result);
+    const std::vector<std::string> files = FilesIn(dir);
+    if (c.result == 0) {
+      EXPECT_EQ(files, std::vector<std::string>{name});
+    } else {
+      EXPECT_TRUE(files.empty()) << files.front();
+    }
+    EXPECT_EQ(trace::DeleteTraceFile(), 0);
+    EXPECT_TRUE(FilesIn(dir).empty());
   }
 }
 

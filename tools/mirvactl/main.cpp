@@ -16,11 +16,17 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"tree", mirvactl::TreeCommand},   {"run", mirvactl::RunCommand},
-    {"trace", mirvactl::TraceCommand}, {"codes", mirvactl::CodesCommand},
-    {"demo", mirvactl::DemoCommand},   {"check", mirvactl::CheckCommand},
+    {"tree", mirvactl::TreeCommand},
+    {"run", mirvactl::RunCommand},
+    {"trace", mirvactl::TraceCommand},
+    {"codes", mirvactl::CodesCommand},
+    {"demo", mirvactl::DemoCommand},
+    {"check", mirvactl::CheckCommand},
 #ifdef MIRVACTL_PCSC
     {"pcsc", mirvactl::PcscCommand},
+#endif
+#ifdef MIRVACTL_READER_CONF
+    {"reader-conf", mirvactl::ReaderConfCommand},
 #endif
 };
 

@@ -1,12 +1,12 @@
 // Writing the spy's log lines.
 #include "call_log.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "os.h"
+#include "platform/platform.h"
 #include "shared/result_codes.h"
 
 namespace mirvaspy {
@@ -34,8 +34,10 @@ void ReportUnopenedLog(const std::string& path) {
   static bool reported = false;
   if (reported) return;
   reported = true;
-  std::fprintf(stderr, "mirvaspy: cannot open the log %s: %s; calls are not logged\n", path.c_str(),
-               std::strerror(errno));
+  std::fprintf(stderr,
+               "mirvaspy: cannot open the log %s (no regular file can be written there); calls "
+               "are not logged\n",
+               path.c_str());
 }
 
 }  // namespace
@@ -43,17 +45,14 @@ void ReportUnopenedLog(const std::string& path) {
 void WriteLogLine(const std::string& line) {
   const LogSettings& settings = Settings();
   if (settings.path.empty()) return;
-  // Opened per line: the file stays complete whenever the process stops,
-  // and lines of concurrent calls never mix.
+  // Opened per line, as the library opens its files: never waiting on a
+  // FIFO, and only a regular file is written. The file stays complete
+  // whenever the process stops, and lines of concurrent calls never mix.
   std::lock_guard<std::mutex> lock(LogMutex());
-  std::FILE* file = std::fopen(settings.path.c_str(), "ab");
-  if (file == nullptr) {
+  const std::string text = line + "\n";
+  if (!mirva::platform::AppendToFile(settings.path.c_str(), text.data(), text.size())) {
     ReportUnopenedLog(settings.path);
-    return;
   }
-  std::fputs(line.c_str(), file);
-  std::fputc('\n', file);
-  std::fclose(file);
 }
 
 bool DataWanted() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -70,18 +71,30 @@ bool RegularFileReadable(const char* path) {
 
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity) {
   if (InjectedFailure(Service::kOutputFile)) return kNoFile;
-  if (path == nullptr) return kNoFile;
-  // No O_TRUNC: the file is emptied only once it is known to be a plain one.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | kCommonFlags, 0666);
+  if (path == nullptr || path[0] == '\0') return kNoFile;
+  // O_EXCL: nothing that stands there already (a file, a link, a FIFO) is
+  // opened, let alone emptied.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kCommonFlags, 0666);
   if (fd < 0) return kNoFile;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      ftruncate(fd, 0) != 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return kNoFile;
   }
   if (identity != nullptr) *identity = IdentityOf(info);
   return fd;
+}
+
+bool ReplaceableName(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  struct stat info {};
+  if (lstat(path, &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode);
+}
+
+bool ReplaceFileName(const char* fresh, const char* target) {
+  if (fresh == nullptr || target == nullptr) return false;
+  return rename(fresh, target) == 0;
 }
 
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
@@ -96,6 +109,17 @@ bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
     length -= static_cast<size_t>(written);
   }
   return true;
+}
+
+bool AppendToFile(const char* path, const void* bytes, size_t length) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | kCommonFlags, 0666);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) ok = WriteOutputFile(fd, bytes, length);
+  close(fd);
+  return ok;
 }
 
 bool CloseOutputFile(FileHandle file) {

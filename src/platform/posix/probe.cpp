@@ -8,16 +8,22 @@
 //    thread can see a change, no store of another thread is lost), then
 //    fails on a comparison code no kernel knows (ENOSYS), before it could
 //    wake anyone; where that is not available, madvise(MADV_POPULATE_WRITE)
-//    faults the page in for writing without touching its bytes.
+//    faults the page in for writing without touching its bytes; where
+//    neither is, the protection of the page's mapping (probe_mappings.h).
 // A word the library can write is readable too. Each of these is checked
 // once against pages whose answer is known; one that fails the check is
-// never used. Where none is usable, reads go through process_vm_readv (all
-// pages of a call at once) or a pipe, and when even those are refused the
-// memory is taken as good: a valid argument is never refused because the
-// process is sandboxed.
+// never used. Where no read probe is usable, reads go through
+// process_vm_readv (all pages of a call at once) or a pipe, and when even
+// those are refused the memory is taken as good: a valid argument is never
+// refused because the process is sandboxed.
+//
+// No page is taken as good without asking, except the page of the words
+// the export was entered with (platform.h, ExportFrame). A range of more
+// than a few pages is judged by the mappings that cover it: probing it page
+// by page would commit every page of a large buffer the caller never touched.
 #include <errno.h>
+#include <link.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -30,14 +36,20 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/posix/probe_mappings.h"
 
 namespace mirva::platform {
 namespace {
 
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kIovPerCall = 512;
+// Beyond this many pages a range is judged by its mappings: one look at
+// about the cost of this many page probes, whatever the range's size.
+constexpr uintptr_t kFewPages = 8;
 
-enum class Verdict : uint8_t { kGood, kBad, kUnknown };
+uintptr_t PageOf(uintptr_t at) {
+  return at & ~(kPage - 1);
+}
 
 // --- One page ----------------------------------------------------------------
 
@@ -84,6 +96,14 @@ Verdict WriteByPopulate(uintptr_t at) {
   return Verdict::kUnknown;
 }
 
+Verdict ReadByMappings(uintptr_t at) {
+  return MappingsAllow(at, at, Access::kRead);
+}
+
+Verdict WriteByMappings(uintptr_t at) {
+  return MappingsAllow(at, at, Access::kWrite);
+}
+
 using PageProbe = Verdict (*)(uintptr_t);
 
 // --- The check made once --------------------------------------------------------
@@ -118,6 +138,12 @@ struct KnownPages {
 struct Methods {
   PageProbe read = nullptr;
   PageProbe write = nullptr;
+  bool mappings = false;  // the mappings' protections can be asked for
+  // A probe ahead is only worth it where one page costs one system call.
+  bool Sound(Access access) const {
+    return access == Access::kWrite ? write != nullptr && write != WriteByMappings
+                                    : read != nullptr;
+  }
 };
 
 Methods CheckMethods() {
@@ -130,10 +156,13 @@ Methods CheckMethods() {
       mprotect(bytes + 2 * kPage, kPage, PROT_NONE) == 0) {
     const KnownPages known{reinterpret_cast<uintptr_t>(region)};
     if (known.Answers(ReadBySignalMask, false)) methods.read = ReadBySignalMask;
+    methods.mappings = known.Answers(ReadByMappings, false) && known.Answers(WriteByMappings, true);
     if (known.Answers(WriteByFutex, true)) {
       methods.write = WriteByFutex;
     } else if (known.Answers(WriteByPopulate, true)) {
       methods.write = WriteByPopulate;
+    } else if (methods.mappings) {
+      methods.write = WriteByMappings;
     }
   }
   munmap(region, 3 * kPage);
@@ -145,15 +174,18 @@ Methods CheckMethods() {
 std::atomic<bool> checked{false};
 std::atomic<PageProbe> readMethod{nullptr};
 std::atomic<PageProbe> writeMethod{nullptr};
+std::atomic<bool> mappingsMethod{false};
 
 Methods CheckedMethods() {
   if (!checked.load(std::memory_order_acquire)) {
     const Methods found = CheckMethods();
     readMethod.store(found.read, std::memory_order_relaxed);
     writeMethod.store(found.write, std::memory_order_relaxed);
+    mappingsMethod.store(found.mappings, std::memory_order_relaxed);
     checked.store(true, std::memory_order_release);
   }
-  return {readMethod.load(std::memory_order_relaxed), writeMethod.load(std::memory_order_relaxed)};
+  return {readMethod.load(std::memory_order_relaxed), writeMethod.load(std::memory_order_relaxed),
+          mappingsMethod.load(std::memory_order_relaxed)};
 }
 
 // --- The fallbacks for reading, by range ----------------------------------------
@@ -164,6 +196,11 @@ class PageWalk {
   PageWalk(const ProbeRange* ranges, size_t count) : ranges_(ranges), count_(count) { Start(); }
   bool done() const { return range_ >= count_; }
   const ProbeRange& current() const { return ranges_[range_]; }
+  // Leaves the current range.
+  void Skip() {
+    ++range_;
+    Start();
+  }
   // The next page's probe address; moves on.
   uintptr_t Next() {
     const uintptr_t at = std::max(page_, first_);
@@ -237,50 +274,88 @@ bool BadByFallback(const ProbeRange* ranges, size_t count) {
   return ReadByPipe(ranges, count) == Verdict::kBad;
 }
 
-// --- The shortcut --------------------------------------------------------------
+// --- What needs no probe, and what is never good -------------------------------
 
-// The calling thread's live stack, from this frame up to the stack's top, is
-// mapped, readable and writable: applications pass most small values there
-// (the address of a local), and those need no system call. The bounds are
-// found once per thread; a frame outside them (code running on a stack of
-// its own, such as a coroutine's) gets no shortcut.
-struct StackBounds {
-  uintptr_t base = 0;
-  uintptr_t top = 0;  // 0: not looked up yet; base == top: unknown
-};
-thread_local StackBounds stack;
+// The words at the export's frame address (two of them: the saved frame
+// pointer and the return address on x86, the frame record on Arm) were
+// stored by this thread on the way into the export.
+thread_local const void* exportFrame = nullptr;
 
-bool OnThisThreadsStack(const ProbeRange& range) {
-  if (stack.top == 0) {
-    stack = StackBounds{1, 1};  // unknown unless the lookup succeeds
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-      void* base = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attributes, &base, &size) == 0) {
-        stack.base = reinterpret_cast<uintptr_t>(base);
-        stack.top = stack.base + size;
-      }
-      pthread_attr_destroy(&attributes);
-    }
+// Those pages (0 when the thread is in no export), read once per probe.
+struct EntryPages {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+  EntryPages() {
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+    if (exportFrame == nullptr) return;
+    const auto at = reinterpret_cast<uintptr_t>(exportFrame);
+    low = PageOf(at);
+    high = PageOf(at + 2 * sizeof(void*) - 1);
+#endif
   }
-  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (frame < stack.base || frame >= stack.top) return false;
+  bool Written(uintptr_t page) const {
+    return page != 0 && (page == low || page == high);
+  }
+};
+
+// The library's own image, from its lowest to its highest loaded segment
+// (the gaps between them are reserved by the loader): its status words and
+// tables are no place for a caller's values. Only a shared object counts.
+struct Image {
+  uintptr_t first = 0;
+  uintptr_t end = 0;  // 0: unknown
+};
+
+int FindOwnImage(dl_phdr_info* info, size_t, void* data) {
+  auto* image = static_cast<Image*>(data);
+  const auto self = reinterpret_cast<uintptr_t>(&FindOwnImage);
+  uintptr_t first = UINTPTR_MAX;
+  uintptr_t end = 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+    first = std::min(first, PageOf(start));
+    end = std::max(end, start + segment.p_memsz);
+  }
+  if (self < first || self >= end) return 0;
+  // Linked into a program (the tests), the image is the application's own.
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') *image = Image{first, end};
+  return 1;
+}
+
+const Image& OwnImage() {
+  static const Image image = [] {
+    Image found;
+    dl_iterate_phdr(FindOwnImage, &found);
+    return found;
+  }();
+  return image;
+}
+
+bool IntoOwnImage(const ProbeRange& range) {
+  if (range.access != Access::kWrite || range.length == 0 || range.ahead) return false;
+  const Image& image = OwnImage();
   const auto first = reinterpret_cast<uintptr_t>(range.address);
-  return first >= frame && first < stack.top && range.length <= stack.top - first;
+  return first < image.end && first + (range.length - 1) >= image.first;
 }
 
 // Null and wrapping ranges are refused before any system call.
 bool Malformed(const ProbeRange& range) {
-  if (range.length == 0) return false;
+  if (range.length == 0 || range.ahead) return false;
   const auto first = reinterpret_cast<uintptr_t>(range.address);
   return range.address == nullptr || first + (range.length - 1) < first;
 }
 
+bool Large(const ProbeRange& range) {
+  const auto first = reinterpret_cast<uintptr_t>(range.address);
+  return range.length != 0 && !range.ahead &&
+         PageOf(first + (range.length - 1)) - PageOf(first) >= kFewPages * kPage;
+}
+
 // --- Page by page, each page once -----------------------------------------------
 
-Verdict ProbePage(uintptr_t at, Access access) {
-  const Methods methods = CheckedMethods();
+Verdict ProbePage(const Methods& methods, uintptr_t at, Access access) {
   if (access == Access::kWrite && methods.write != nullptr) {
     const Verdict verdict = methods.write(at);
     if (verdict != Verdict::kUnknown) return verdict;
@@ -289,45 +364,67 @@ Verdict ProbePage(uintptr_t at, Access access) {
   return methods.read != nullptr ? methods.read(at) : Verdict::kUnknown;
 }
 
-// The pages one call has probed, so that values and texts sharing a page
-// (string literals, a structure's fields) cost one system call.
-class ProbedPages {
- public:
-  // True when page was probed with at least this access.
-  bool Covers(uintptr_t page, Access access) const {
-    for (size_t i = 0; i < count_; ++i) {
-      if (pages_[i] == page && (access == Access::kRead || accesses_[i] == Access::kWrite)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  void Add(uintptr_t page, Access access) {
-    if (count_ == pages_.size()) return;
-    pages_[count_] = page;
-    accesses_[count_++] = access;
-  }
-
- private:
-  std::array<uintptr_t, 8> pages_{};
-  std::array<Access, 8> accesses_{};
-  size_t count_ = 0;
-};
-
 // Written ranges first: a page probed for writing needs no reading probe.
-Verdict ProbeByPage(const ProbeRange* ranges, size_t count) {
-  ProbedPages probed;
+// Only pages found good are kept; large ranges are left to the mappings.
+Verdict ProbeByPage(const ProbeRange* ranges, size_t count, ProbedPages& probed) {
+  const Methods methods = CheckedMethods();
+  const EntryPages entry;
   Verdict result = Verdict::kGood;
   for (const Access pass : {Access::kWrite, Access::kRead}) {
     for (PageWalk walk(ranges, count); !walk.done();) {
       const ProbeRange& range = walk.current();
+      if (Large(range)) {
+        walk.Skip();
+        continue;
+      }
       const uintptr_t at = walk.Next();
-      const uintptr_t page = at & ~(kPage - 1);
-      if (range.access != pass || probed.Covers(page, pass) || OnThisThreadsStack(range)) continue;
-      const Verdict verdict = ProbePage(at, pass);
+      const uintptr_t page = PageOf(at);
+      if (range.access != pass || probed.Covers(page, pass) || entry.Written(page)) continue;
+      if (range.ahead && (range.address == nullptr || !methods.Sound(pass))) continue;
+      const Verdict verdict = ProbePage(methods, at, pass);
+      if (range.ahead) {
+        if (verdict == Verdict::kGood) probed.Add(page, pass);
+        continue;
+      }
+      if (verdict == Verdict::kBad) return Verdict::kBad;
+      if (verdict == Verdict::kUnknown) {
+        result = Verdict::kUnknown;
+      } else {
+        probed.Add(page, pass);
+      }
+    }
+  }
+  return result;
+}
+
+// The large ranges by their mappings; kUnknown when those cannot be asked
+// (the ranges are then probed page by page).
+Verdict ProbeLarge(const ProbeRange* ranges, size_t count) {
+  Verdict result = Verdict::kGood;
+  for (size_t i = 0; i < count; ++i) {
+    if (!Large(ranges[i])) continue;
+    if (!CheckedMethods().mappings) return Verdict::kUnknown;
+    const auto first = reinterpret_cast<uintptr_t>(ranges[i].address);
+    const Verdict verdict = MappingsAllow(first, first + (ranges[i].length - 1), ranges[i].access);
+    if (verdict == Verdict::kBad) return Verdict::kBad;
+    if (verdict == Verdict::kUnknown) result = Verdict::kUnknown;
+  }
+  return result;
+}
+
+// The last resort for large ranges: page by page, with a record of its own.
+Verdict ProbeLargeByPage(const ProbeRange* ranges, size_t count) {
+  const Methods methods = CheckedMethods();
+  const EntryPages entry;
+  Verdict result = Verdict::kGood;
+  for (size_t i = 0; i < count; ++i) {
+    if (!Large(ranges[i])) continue;
+    for (PageWalk walk(&ranges[i], 1); !walk.done();) {
+      const uintptr_t at = walk.Next();
+      if (entry.Written(PageOf(at))) continue;
+      const Verdict verdict = ProbePage(methods, at, ranges[i].access);
       if (verdict == Verdict::kBad) return Verdict::kBad;
       if (verdict == Verdict::kUnknown) result = Verdict::kUnknown;
-      probed.Add(page, pass);
     }
   }
   return result;
@@ -335,15 +432,30 @@ Verdict ProbeByPage(const ProbeRange* ranges, size_t count) {
 
 }  // namespace
 
-bool IsBadAny(const ProbeRange* ranges, size_t count) {
+bool IsBadAny(const ProbeRange* ranges, size_t count, ProbedPages& probed) {
   if (std::any_of(ranges, ranges + count, Malformed)) return true;
-  if (std::all_of(ranges, ranges + count,
-                  [](const ProbeRange& r) { return r.length == 0 || OnThisThreadsStack(r); })) {
-    return false;
+  if (std::any_of(ranges, ranges + count, IntoOwnImage)) return true;
+  Verdict large = ProbeLarge(ranges, count);
+  const bool largeJudged = large == Verdict::kGood;
+  if (large == Verdict::kUnknown) large = ProbeLargeByPage(ranges, count);
+  if (large == Verdict::kBad) return true;
+  const Verdict small = ProbeByPage(ranges, count, probed);
+  if (small == Verdict::kBad) return true;
+  if (small == Verdict::kGood && large == Verdict::kGood) return false;
+  // What is still unknown, read by the fallbacks; large ranges the mappings
+  // found good are left out.
+  ProbeRange unknown[8];
+  size_t kept = 0;
+  for (size_t i = 0; i < count && kept < std::size(unknown); ++i) {
+    if (!ranges[i].ahead && !(largeJudged && Large(ranges[i]))) unknown[kept++] = ranges[i];
   }
-  const Verdict verdict = ProbeByPage(ranges, count);
-  if (verdict != Verdict::kUnknown) return verdict == Verdict::kBad;
-  return BadByFallback(ranges, count);
+  if (count > std::size(unknown)) return BadByFallback(ranges, count);
+  return BadByFallback(unknown, kept);
+}
+
+bool IsBadAny(const ProbeRange* ranges, size_t count) {
+  ProbedPages probed;
+  return IsBadAny(ranges, count, probed);
 }
 
 bool IsBadRead(const void* address, size_t length) {
@@ -354,6 +466,12 @@ bool IsBadRead(const void* address, size_t length) {
 bool IsBadWrite(const void* address, size_t length) {
   const ProbeRange range{address, length, Access::kWrite};
   return IsBadAny(&range, 1);
+}
+
+const void* ExportFrame::SwapExportFrame(const void* frame) noexcept {
+  const void* outer = exportFrame;
+  exportFrame = frame;
+  return outer;
 }
 
 void RecheckProbes() {

@@ -110,6 +110,8 @@ class OpenFile {
   int fd_;
 };
 
+// The whole file, read through fd; false on an error or when it holds more
+// than kProfileMostBytes (it may have grown since its size was seen).
 bool ReadWholeFile(int fd, std::string& bytes) {
   bytes.clear();
   char chunk[65536];
@@ -118,23 +120,30 @@ bool ReadWholeFile(int fd, std::string& bytes) {
     if (got == 0) return true;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
+    if (bytes.size() + static_cast<size_t>(got) > kProfileMostBytes) return false;
     bytes.append(chunk, static_cast<size_t>(got));
   }
+}
+
+bool WithinLimit(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_size >= 0 &&
+         static_cast<uint64_t>(info.st_size) <= kProfileMostBytes;
 }
 
 class ProfileCache {
  public:
   // The parsed file, or null when there is no readable regular file.
   const ProfileText* Get(const char* path) {
+    if (held_ != nullptr && heldPath_ == path) return held_.get();
     int64_t readStart = FileClockNow();
     struct stat info {};
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (stat(path, &info) != 0 || !WithinLimit(info)) return nullptr;
     CachedFile* file = Find(path);
     if (file != nullptr && file->stamp == Stamp(info) && file->settled) return file->text.get();
     // Read through a descriptor whose own type is checked, not the name's:
     // a FIFO or directory put there since reads as a missing file.
     OpenFile opened(path);
-    if (opened.fd() < 0 || fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (opened.fd() < 0 || fstat(opened.fd(), &info) != 0 || !WithinLimit(info)) {
       return nullptr;
     }
     Stamp stamp(info);
@@ -148,6 +157,27 @@ class ProfileCache {
     file->settled = TimeIsSettled(stamp.modified, readStart);
     file->bytes = file->settled ? std::string() : std::move(bytes);
     return file->text.get();
+  }
+
+  // One open and one read of the file; every read of path is answered from
+  // that copy until Release. False, with nothing held, when there is no
+  // regular file within the limit.
+  bool Hold(const char* path) {
+    Release();
+    OpenFile opened(path);
+    struct stat info {};
+    if (opened.fd() < 0 || fstat(opened.fd(), &info) != 0 || !WithinLimit(info)) return false;
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    if (!ReadWholeFile(opened.fd(), bytes)) return false;
+    held_ = std::make_unique<ProfileText>(profile::DecodeToAnsi(bytes));
+    heldPath_ = path;
+    return true;
+  }
+
+  void Release() {
+    held_.reset();
+    heldPath_.clear();
   }
 
  private:
@@ -181,6 +211,8 @@ class ProfileCache {
 
   std::vector<CachedFile> files_;
   uint64_t uses_ = 0;
+  std::unique_ptr<ProfileText> held_;
+  std::string heldPath_;
 };
 
 // Heap-allocated on first use and dropped by ProfileFlush; never destroyed
@@ -210,6 +242,25 @@ uint32_t ProfileInt(const char* section, const char* key, int32_t defaultValue, 
   return CatchAllButCancellation(
       [&] { return profile::ReadInt(Parsed(path), section, key, defaultValue); },
       [&] { return static_cast<uint32_t>(defaultValue); });
+}
+
+bool ProfileHold(const char* path) {
+  if (InjectedFailure(Service::kOpenFile)) return false;
+  if (path == nullptr || path[0] == '\0') return false;
+  std::lock_guard guard(cacheLock);
+  try {
+    if (cache == nullptr) cache = new ProfileCache;
+    return cache->Hold(path);
+  } catch (...) {
+    // Out of memory: the file cannot be read, as if it were not there.
+    if (cache != nullptr) cache->Release();
+    return false;
+  }
+}
+
+void ProfileRelease() {
+  std::lock_guard guard(cacheLock);
+  if (cache != nullptr) cache->Release();
 }
 
 void ProfileFlush() {

@@ -48,21 +48,42 @@ bool RegularFileReadable(const char* path) {
 
 FileHandle CreateOutputFile(const char* path, FileIdentity* identity) {
   if (InjectedFailure(Service::kOutputFile)) return kNoFile;
-  if (path == nullptr) return kNoFile;
-  // OPEN_ALWAYS rather than CREATE_ALWAYS: nothing is emptied before the
-  // handle is known to be a plain file.
+  if (path == nullptr || path[0] == '\0') return kNoFile;
+  // CREATE_NEW: nothing that stands there already is opened or emptied.
   HANDLE handle =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kNoFile;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!IsPlainFile(handle, info) || SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != 0 ||
-      SetEndOfFile(handle) == 0) {
+  if (!IsPlainFile(handle, info)) {
     CloseHandle(handle);
     return kNoFile;
   }
   if (identity != nullptr) *identity = IdentityOf(info);
   return reinterpret_cast<FileHandle>(handle);
+}
+
+bool ReplaceableName(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  // Opened as itself, for its attributes only: no data is read, nothing waits.
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain =
+      IsDiskFile(handle, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  CloseHandle(handle);
+  return plain;
+}
+
+bool ReplaceFileName(const char* fresh, const char* target) {
+  if (fresh == nullptr || target == nullptr) return false;
+  // Refused while a reader holds target without delete sharing, or when the
+  // directory may not be changed: the caller then keeps the old file.
+  return MoveFileExA(fresh, target, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
@@ -75,6 +96,18 @@ bool WriteOutputFile(FileHandle file, const void* bytes, size_t length) {
     length -= written;
   }
   return true;
+}
+
+bool AppendToFile(const char* path, const void* bytes, size_t length) {
+  if (path == nullptr || path[0] == '\0') return false;
+  HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = IsDiskFile(handle, info);
+  if (ok) ok = WriteOutputFile(reinterpret_cast<FileHandle>(handle), bytes, length);
+  CloseHandle(handle);
+  return ok;
 }
 
 bool CloseOutputFile(FileHandle file) {

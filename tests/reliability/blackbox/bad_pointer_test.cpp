@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "caller_places.h"
 #include "guarded_page.h"
 #include "scenario.h"
 #include "tree_view.h"
@@ -306,6 +308,91 @@ TEST_P(BadPointerTest, ContextsAndDump) {
   Run(cases);
 }
 
+// An output the call would write nothing into on its way does not decide
+// the code: a read-only out-pointer gives the code the call gives with any
+// readable one (nothing stored, no such session, no exclusivity, ...).
+TEST_P(BadPointerTest, AnOutputNothingIsWrittenIntoKeepsTheCode) {
+  const auto& lib = s.lib();
+  const uint16_t none = 0x77;
+  auto readOnly16 = [&](uint16_t value) { return page.ReadOnlyAs<uint16_t>(&value, sizeof value); };
+  auto readOnly32 = [&](uint32_t value) { return page.ReadOnlyAs<uint32_t>(&value, sizeof value); };
+  uint8_t buffer[16];
+  uint16_t capacity = 16;
+  uint16_t size = 128;
+  uint16_t index = 1;
+  const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
+  const uint32_t sendLength = 4;
+  uint8_t reply[32];
+  uint32_t replyLength = 32;
+  uint16_t number = 0;
+  uint8_t lad = 0;
+  auto readContext = [&](uint16_t type, uint16_t session, void* into, uint16_t* count) {
+    capacity = 16;
+    return lib.LitContexte(type, session, into, count);
+  };
+  auto dump = [&](uint16_t tree, uint16_t session, uint16_t* at, uint16_t* length) {
+    size = 128;
+    index = 1;
+    return lib.usDump(tree, session, at, length, buffer);
+  };
+  auto exchange = [&](uint16_t session, void* into, uint32_t* length) {
+    replyLength = 32;
+    return lib.Echange(session, 0, send, &sendLength, into, length);
+  };
+  Run({
+      {"LitContexte buffer read-only, nothing stored", MIRVA_E_NOTHING,
+       [&] { return readContext(MIRVA_CONTEXT_SESSION, c, ReadOnly<void>(), &capacity); }},
+      {"LitContexte size read-only, nothing stored", MIRVA_E_NOTHING,
+       [&] { return readContext(MIRVA_CONTEXT_SESSION, c, buffer, readOnly16(16)); }},
+      {"LitContexte buffer read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return readContext(MIRVA_CONTEXT_SESSION, none, ReadOnly<void>(), &capacity); }},
+      {"LitContexte size read-only, type 3", kInvalid,
+       [&] { return readContext(3, a, buffer, readOnly16(16)); }},
+      {"LitContexte buffer read-only, LAD without exclusivity", MIRVA_E_EXCLUSIVITY,
+       [&] { return readContext(MIRVA_CONTEXT_LAD, c, ReadOnly<void>(), &capacity); }},
+      {"LitContexte buffer read-only, too small for the block", kSize,
+       [&] {
+         capacity = 2;
+         return lib.LitContexte(MIRVA_CONTEXT_SESSION, a, ReadOnly<void>(), &capacity);
+       }},
+      {"usDump index read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return dump(MIRVA_TREE_RESOURCE, none, readOnly16(1), &size); }},
+      {"usDump size read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return dump(MIRVA_TREE_RESOURCE, none, &index, readOnly16(128)); }},
+      {"usDump index read-only, past the last record", MIRVA_E_NOTHING,
+       [&] { return dump(MIRVA_TREE_RESOURCE, a, readOnly16(500), &size); }},
+      {"Echange reply read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return exchange(none, ReadOnly<void>(), &replyLength); }},
+      {"Echange reply length read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return exchange(none, reply, readOnly32(32)); }},
+      {"Echange reply read-only, no exclusivity", MIRVA_E_EXCLUSIVITY,
+       [&] { return exchange(c, ReadOnly<void>(), &replyLength); }},
+      {"FermerSession out read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] { return lib.FermerSession(none, ReadOnly<uint16_t>()); }},
+      {"OuvrirSession number read-only, no such LAD", MIRVA_E_UNKNOWN_LAD,
+       [&] { return lib.OuvrirSession("B", "NOPE", ReadOnly<uint16_t>(), &lad); }},
+      {"OuvrirSession LAD number read-only, already open", MIRVA_E_ALREADY_OPEN,
+       [&] { return lib.OuvrirSession("A", "LECT1", &number, ReadOnly<uint8_t>()); }},
+      {"DebutExclusivite number read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] {
+         const std::string list = Item(none, 3);
+         return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
+       }},
+      {"DebutExclusivite holder read-only, no such session", MIRVA_E_UNKNOWN_NUMBER,
+       [&] {
+         const std::string list = Item(none, 3);
+         return lib.DebutExclusivite(list.c_str(), ReadOnly<char>(), nullptr, &number);
+       }},
+      {"DebutExclusivite number read-only, a conflict", MIRVA_E_CONFLICT,
+       [&] {
+         // Session a holds LECT1: c's item on it conflicts, a is named.
+         const std::string list = Item(c, 1);
+         return lib.DebutExclusivite(list.c_str(), nullptr, nullptr, ReadOnly<uint16_t>());
+       }},
+  });
+  EXPECT_EQ(replyLength, 32u) << "nothing was written through the valid pointers";
+}
+
 TEST_P(BadPointerTest, ExchangeAndVersion) {
   const auto& lib = s.lib();
   const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
@@ -391,6 +478,96 @@ TEST_P(BadPointerTest, ExchangeAndVersion) {
   });
 }
 
+// The writable data of the library itself: where its status words live.
+void* LibraryData() {
+  const std::string file = std::filesystem::path(MIRVA_LIBRARY_FILE).filename().string();
+  return WritableDataOf(file.c_str());
+}
+
+// Pages of the caller's own stack made read-only or inaccessible, and the
+// library's own static data: refused like any other bad address, with
+// nothing done. A stack page that is writable is accepted.
+TEST_P(BadPointerTest, CallerStackAndLibraryData) {
+  const auto& lib = s.lib();
+  auto* data = static_cast<unsigned char*>(LibraryData());
+  ASSERT_NE(data, nullptr);
+  uint16_t number = 0;
+  uint8_t lad = 0;
+  char client[MIRVA_CLIENT_NAME_MAX + 1];
+  const uint8_t send[4] = {0x00, 0xA4, 0x04, 0x00};
+  uint32_t sendLength = 4;
+  uint8_t reply[32];
+  uint32_t replyLength = 32;
+  uint16_t capacity = 16;
+  uint16_t index = 1;
+  uint16_t size = 128;
+  char version[4];
+  uint16_t count = 4;
+  MirvaIdentEntry entries[4];
+  auto open = [&](const char* name, uint16_t* n, uint8_t* l) {
+    const uint16_t result = lib.OuvrirSession(name, "PINPAD", n, l);
+    if (result == MIRVA_OK) s.Close(*n);
+    return result;
+  };
+  auto exchange = [&](void* buffer, uint32_t* length) {
+    sendLength = 4;
+    return lib.Echange(a, 0, send, &sendLength, buffer, length);
+  };
+  auto read = [&](void* buffer) {
+    capacity = 16;
+    return lib.LitContexte(MIRVA_CONTEXT_SESSION, a, buffer, &capacity);
+  };
+  auto dump = [&](void* buffer) {
+    size = 128;
+    return lib.usDump(MIRVA_TREE_RESOURCE, a, &index, &size, buffer);
+  };
+  auto as = [](unsigned char* at, auto* type) { return reinterpret_cast<decltype(type)>(at); };
+  const std::string cList = Item(c, 3);
+  WithStackPages([&](const StackPages& stack) {
+    Run({
+        {"OuvrirSession number on the caller's stack", MIRVA_OK,
+         [&] { return open("B", as(stack.writable, &number), &lad); }},
+        {"OuvrirSession number on a read-only page of the caller's stack", kInvalid,
+         [&] { return open("B", as(stack.readOnly, &number), &lad); }},
+        {"OuvrirSession LAD number on a no-access page of the caller's stack", kInvalid,
+         [&] { return open("B", &number, as(stack.noAccess, &lad)); }},
+        {"OuvrirSession client on a no-access page of the caller's stack", kInvalid,
+         [&] { return open(as(stack.noAccess, client), &number, &lad); }},
+        {"FermerSession out on a read-only page of the caller's stack", kInvalid,
+         [&] { return lib.FermerSession(c, as(stack.readOnly, &number)); }},
+        {"Echange reply on a read-only page of the caller's stack", kInvalid,
+         [&] { return exchange(stack.readOnly, &replyLength); }},
+        {"Echange reply length on a no-access page of the caller's stack", kInvalid,
+         [&] { return exchange(reply, as(stack.noAccess, &replyLength)); }},
+        {"LitContexte buffer on a read-only page of the caller's stack", kSize,
+         [&] { return read(stack.readOnly); }},
+        {"OuvrirSession number in the library's data", kInvalid,
+         [&] { return open("B", as(data, &number), &lad); }},
+        {"OuvrirSession LAD number in the library's data", kInvalid,
+         [&] { return open("B", &number, as(data, &lad)); }},
+        {"FermerSession out in the library's data", kInvalid,
+         [&] { return lib.FermerSession(c, as(data, &number)); }},
+        {"DebutExclusivite holder client in the library's data", kInvalid,
+         [&] { return lib.DebutExclusivite(cList.c_str(), as(data, client), nullptr, &number); }},
+        {"Echange reply in the library's data", kInvalid,
+         [&] {
+           replyLength = 16;
+           return exchange(data, &replyLength);
+         }},
+        {"Echange reply length in the library's data", kInvalid,
+         [&] { return exchange(reply, as(data, &replyLength)); }},
+        {"LitContexte buffer in the library's data", kSize, [&] { return read(data); }},
+        {"usDump buffer in the library's data", kSize, [&] { return dump(data); }},
+        {"LireVersion count in the library's data", kInvalid,
+         [&] { return lib.LireVersion(version, as(data, &count), entries); }},
+        {"LireVersion version in the library's data", kInvalid,
+         [&] { return lib.LireVersion(as(data, version), &count, entries); }},
+    });
+  });
+  // Nothing was written over the library's state: it still answers as before.
+  EXPECT_EQ(s.lib().LireVersion(version, &count, entries), MIRVA_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Route, BadPointerTest,
                          ::testing::Values(Route::kDirect, Route::kThroughSpy), RouteName);
 
@@ -418,6 +595,15 @@ TEST_P(BadPointerInitTest, InitMirvaOutValue) {
     EXPECT_EQ(s.lib().InitMirva(0, 0, c.propagErr), MIRVA_E_STEP) << c.name << ", second run";
     EXPECT_EQ(s.lib().FinExclusivite(0), MIRVA_E_STEP) << c.name;
   }
+  // Within the library's own data: no address either.
+  Scenario s(TwoChannelIni(), LibraryFor(GetParam()));
+  ASSERT_EQ(Initialise(s.lib()), MIRVA_OK);
+  auto* data = static_cast<uint16_t*>(LibraryData());
+  ASSERT_NE(data, nullptr);
+  const uint16_t before = *data;
+  EXPECT_EQ(s.lib().InitMirva(0, 0, data), MIRVA_E_STEP);
+  EXPECT_EQ(*data, before);
+  EXPECT_EQ(s.lib().FinExclusivite(0), MIRVA_E_STEP) << "the status is what the call returned";
 }
 
 INSTANTIATE_TEST_SUITE_P(Route, BadPointerInitTest,

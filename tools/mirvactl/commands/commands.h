@@ -21,6 +21,7 @@ int DemoCommand(const Arguments& args);
 int VersionCommand(const Arguments& args);
 int CheckCommand(const Arguments& args);
 int PcscCommand(const Arguments& args);
+int ReaderConfCommand(const Arguments& args);
 
 // Initialises the loaded library and prints its version, the identified
 // protocol libraries and the resource tree, or why initialisation failed.

@@ -14,6 +14,7 @@ const char* MainHelp() {
          "  demo    run the bundled example configuration on the reader simulator\n"
          "  check   name what is wrong in a configuration, and whether it initialises\n"
          "  pcsc    PC/SC readers, the reader each bridge rule picks, and their events\n"
+         "  reader-conf  reader.conf entries that make pcscd offer the LADs (Linux)\n"
          "\n"
          "'mirvactl help COMMAND' (or 'mirvactl COMMAND --help') describes each command;\n"
          "'mirvactl --version' (-V) gives the versions of the tool and of the library\n"
