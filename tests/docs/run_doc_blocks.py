@@ -9,14 +9,17 @@ scratch directory per document (the configuration directory, WINDIR):
             it without a warning (for Windows, NomLib=NAME.so reads NAME.dll)
   c         becomes app.c, is compiled against the library and run: exit 0
   sh        runs with bash -e -o pipefail in the directory, with an
-            installed tree on PATH and PKG_CONFIG_PATH (native only)
+            installed tree on PATH and PKG_CONFIG_PATH (native only; a block
+            marked windows only runs for the Windows build instead, with
+            wine on PATH and the directory holding what the c blocks built)
   mirvactl  becomes session.txt and runs as `mirvactl run --dir DIR session.txt`
 
 The directory starts as a copy of the example configuration with the
 protocol libraries beside it. A line `<!-- file: NAME -->` just before a
 block writes the block to NAME instead (any tag; nothing runs). A line
-`<!-- untested: reason -->` just before a block skips it, and
-`<!-- native only: reason -->` skips it for the Windows build. Transcripts and
+`<!-- untested: reason -->` just before a block skips it,
+`<!-- native only: reason -->` skips it for the Windows build, and
+`<!-- windows only: reason -->` skips it for the native build. Transcripts and
 output are tagged console or text; a fence without a tag is an error.
 Every failure names the document and the line of the block's fence.
 """
@@ -30,7 +33,8 @@ import sys
 from pathlib import Path
 
 RUNNABLE = ("ini", "c", "sh", "mirvactl")
-DIRECTIVE = re.compile(r"^\s*<!--\s*(untested|native only|file):\s*(.*?)\s*-->\s*$")
+DIRECTIVE = re.compile(
+    r"^\s*<!--\s*(untested|native only|windows only|file):\s*(.*?)\s*-->\s*$")
 FENCE = re.compile(r"^(\s*)(```+|~~~+)\s*([^\s`]*)")
 TIMEOUT = 120
 
@@ -131,6 +135,7 @@ class Runner:
         if self.windows:
             # The documents name the Linux files; the Windows ones end in .dll.
             text = re.sub(r"(?im)^(\s*NomLib\s*=.*)\.so\s*$", r"\1.dll", text)
+        text = self.trace_dir_in_scratch(text)
         (self.dir / "mirva.ini").write_text(text)
         # No reader is needed to check a configuration.
         result = self.run(block, self.tool("check", "--no-connect", "--dir", str(self.dir)))
@@ -138,6 +143,19 @@ class Runner:
             self.fail(block, "the configuration does not initialise (mirvactl check)", result)
         if re.search(r"^(warning|error)", result.stdout, re.MULTILINE):
             self.fail(block, "mirvactl check warns about the configuration", result)
+
+    def trace_dir_in_scratch(self, text):
+        """An absolute DirExe of a document names a directory of the reader's
+        machine: here it is made inside the scratch directory, so that the
+        check finds it and nothing is written outside."""
+        def relocate(match):
+            inside = self.dir / "root" / match.group(2).lstrip("/")
+            inside.mkdir(parents=True, exist_ok=True)
+            path = str(inside) + ("/" if match.group(2).endswith("/") else "")
+            if self.windows:
+                path = "Z:" + path.replace("/", "\\")
+            return match.group(1) + path
+        return re.sub(r"(?im)^(\s*DirExe\s*=\s*)(/\S*)\s*$", relocate, text)
 
     def run_mirvactl(self, block):
         (self.dir / "session.txt").write_text(block.text)
@@ -183,6 +201,8 @@ class Runner:
             self.fail(block, "installing the build tree for it failed", result)
 
     def run_sh(self, block):
+        if self.windows:
+            return self.run_sh_under_wine(block)
         self.install(block)
         script = self.work / f"block-{block.line}.sh"
         script.write_text(block.text)
@@ -194,6 +214,16 @@ class Runner:
         }
         env.pop("LD_LIBRARY_PATH", None)
         result = self.run(block, ["bash", "-e", "-o", "pipefail", str(script)], env)
+        if result.returncode != 0:
+            self.fail(block, "the commands fail", result)
+
+    def run_sh_under_wine(self, block):
+        """A Windows build's shell recipe: the commands a user types with wine
+        on PATH, in the directory that holds the built program and DLLs."""
+        script = self.work / f"block-{block.line}.sh"
+        script.write_text(block.text)
+        shutil.copy(self.args.library, self.dir)
+        result = self.run(block, ["bash", "-e", "-o", "pipefail", str(script)])
         if result.returncode != 0:
             self.fail(block, "the commands fail", result)
 
@@ -212,7 +242,12 @@ class Runner:
         if block.directive and block.directive[0] == "native only" and self.windows:
             print(f"{self.shown}:{block.line}: {block.tag} block native only: {block.directive[1]}")
             return
-        if block.tag == "sh" and self.windows:
+        windows_only = block.directive and block.directive[0] == "windows only"
+        if windows_only and not self.windows:
+            print(f"{self.shown}:{block.line}: {block.tag} block windows only: "
+                  f"{block.directive[1]}")
+            return
+        if block.tag == "sh" and self.windows and not windows_only:
             print(f"{self.shown}:{block.line}: sh block: run by the native build")
             return
         getattr(self, f"run_{block.tag}")(block)

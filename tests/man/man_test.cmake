@@ -1,5 +1,7 @@
 # Either converts SOURCE and compares with EXPECTED, or renders PAGE with
-# groff and fails on any warning or an empty NAME section.
+# groff and fails on any warning or an empty NAME section, on a section a
+# manual page of its kind has (man-pages(7)) that is missing, or on a SEE
+# ALSO reference to a page that is not among PAGES (the pages built).
 cmake_minimum_required(VERSION 3.20)
 if(SOURCE)
   execute_process(COMMAND ${PYTHON} ${CONVERTER} ${SOURCE} ${OUTPUT} tool 1 "a fixture"
@@ -27,3 +29,39 @@ get_filename_component(name ${PAGE} NAME_WLE)
 if(NOT out MATCHES "NAME\n +${name} [^\n]+")
   message(FATAL_ERROR "${PAGE} has no NAME line for ${name}:\n${out}")
 endif()
+
+# The sections in the order man-pages(7) gives them: OPTIONS and EXIT STATUS
+# belong to commands, RETURN VALUE to functions.
+get_filename_component(extension ${PAGE} LAST_EXT)
+string(SUBSTRING "${extension}" 1 1 kind)
+set(wanted NAME SYNOPSIS DESCRIPTION)
+if(kind STREQUAL "1")
+  list(APPEND wanted OPTIONS "EXIT STATUS")
+elseif(kind STREQUAL "3")
+  list(APPEND wanted "RETURN VALUE")
+endif()
+list(APPEND wanted ENVIRONMENT FILES EXAMPLES "SEE ALSO")
+file(READ ${PAGE} source)
+set(position -1)
+foreach(section ${wanted})
+  string(FIND "${source}" "\n.SH ${section}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} has no section ${section}")
+  endif()
+  if(at LESS position)
+    message(FATAL_ERROR "${PAGE}: section ${section} is out of order")
+  endif()
+  set(position ${at})
+endforeach()
+string(FIND "${source}" "\n.SH SEE ALSO\n" at)
+string(SUBSTRING "${source}" ${at} -1 see_also)
+string(REGEX MATCHALL "\\\\fB[^\\\\]+\\\\fR\\([0-9]\\)" references "${see_also}")
+if(NOT references)
+  message(FATAL_ERROR "${PAGE}: SEE ALSO names no page")
+endif()
+foreach(reference ${references})
+  string(REGEX REPLACE "\\\\fB([^\\\\]+)\\\\fR\\(([0-9])\\)" "\\1.\\2" page "${reference}")
+  if(NOT page IN_LIST PAGES)
+    message(FATAL_ERROR "${PAGE}: SEE ALSO names ${page}, which is not a page of the project (${PAGES})")
+  endif()
+endforeach()

@@ -19,8 +19,15 @@ else()
   set(loader_text "invalid ELF header")
 endif()
 set(second_lad "[Canal1.PAD1.LAD2]\nLAD=2\nNomLAD=CARTE")
+# A second channel on its own protocol, for the cases that break only it
+# (the library keeps the status of the first channel of the file alone).
+set(second_channel "[Canal2]\nTcanal=2\n")
+set(second_channel_tail "NbPAD=1\n[Canal2.PAD1]\nPAD=0\nNbLAD=1\n[Canal2.PAD1.LAD1]\nLAD=1\nNomLAD=LECT2\n")
+set(no_exchange_as_6 "$<TARGET_FILE:testproto_noexchange>>proto6${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(simulator "$<TARGET_FILE:mirvasim>>mirvasim${CMAKE_SHARED_LIBRARY_SUFFIX}")
 
-# name | exit code | expected output (regex) | replacements ('+' separated)
+# name | exit code | expected output (regex, '.' for a semicolon) | replacements ('+'
+# separated; COPY=a&b copies several files, ARGS= adds options to check)
 set(check_cases
     "PropagateNotBoolean|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] PropagErrABMAT=2: must be 0 or 1|PROPAGATE=PropagErrABMAT=2"
     "NoChannelCount|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] NbCanaux: is missing|CHANNELS="
@@ -43,14 +50,24 @@ set(check_cases
     "AliasMissing|1|error 0x8011 MIRVA_E_BAD_NAME: \\[Canal1.PAD1.LAD1\\] NomAlias2: is missing \\(NbAlias counts more|ALIASES=NbAlias=2\nNomAlias1=CARTE"
     "CommentAfterName|1|warning: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1  . main name: text after the value looks like a comment[^\n]*\nerror 0x8011 MIRVA_E_BAD_NAME: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1  . main name: is [0-9]+ characters long|NOMLAD=NomLAD=LECT1  <SEMI> main name"
     "MissingEntryPoint|1|error 0x8014 MIRVA_E_MISSING_ENTRY: \\[Protocole5\\] NomLib=proto5[^:]*: lacks the entry point ProExchange:|COPY=${no_exchange}"
-    "LibraryNotLoading|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=notalib[^:]*: does not load: [^\n]*${loader_text}[^\n]*\\[Canal1\\] is put out of service[^\n]*\nwarning 0x0200 MIRVA_E_OUT_OF_SERVICE: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1: the channel is out of service[^\n]*\ninitialisation: MIRVA_OK|NOMLIB=NomLib=notalib@SUFFIX@+COPY=${not_a_library}"
-    "LibraryAbsent|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=absent[^:]*: [^\n]*absent[^\n]* does not exist|NOMLIB=NomLib=absent@SUFFIX@"
-    "NoLibraryKey|0|warning 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib: is missing: \\[Canal1\\] names protocol 5|NOMLIB="
+    "LibraryNotLoading|1|error 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=notalib[^:]*: does not load: [^\n]*${loader_text}[^\n]*. \\[Canal1\\] LAD LECT1 cannot be used\ninitialisation: MIRVA_OK\nnot usable as it is|NOMLIB=NomLib=notalib@SUFFIX@+COPY=${not_a_library}"
+    "LibraryAbsent|1|error 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib=absent[^:]*: [^\n]*absent[^\n]* does not exist[^\n]*. \\[Canal1\\] LAD LECT1 cannot be used|NOMLIB=NomLib=absent@SUFFIX@"
+    "NoLibraryKey|1|error 0x8006 MIRVA_E_NO_LIBRARY: \\[Protocole5\\] NomLib: is missing: \\[Canal1\\] names protocol 5[^\n]*. \\[Canal1\\] LAD LECT1 cannot be used|NOMLIB="
     "TraceDirWithoutSeparator|0|warning: \\[DIR\\] DirExe=<dir>/trace: does not end with a separator|EXTRA=[DIR]\nDirExe=@WDIR@@SEP@trace"
     "SameNameTwice|0|warning: \\[Canal1.PAD1.LAD2\\] NomLAD=CARTE: the name CARTE is also \\[Canal1.PAD1.LAD1\\] NomAlias1|NBLAD=NbLAD=2+MORE=${second_lad}"
     "NamesDifferingByCase|0|warning: \\[Canal1.PAD1.LAD2\\] NomLAD=carte: differs from \\[Canal1.PAD1.LAD1\\] NomAlias1=CARTE only by case|NBLAD=NbLAD=2+MORE=[Canal1.PAD1.LAD2]\nLAD=2\nNomLAD=carte"
     "ConnectRefused|0|warning 0x800C MIRVA_E_CONNECT: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1: the protocol library \\(\\[Protocole5\\] NomLib=proto5[^)]*\\) refused to connect the channel[^\n]*Caracteristiques=COM1\n|EXTRA=[proto5]\nConnect=0x55"
     "InitRefused|1|initialisation failed: 0x0077 [^\n]*\n  a protocol library's own result \\(from its ProInit\\)|EXTRA=[proto5]\nInit=0x77"
+    # A channel other than the first: the library initialises, and its LADs
+    # still cannot be used. Each is named with its channel, LADs and cause.
+    "SecondChannelIndex64|1|error 0x8007 MIRVA_E_BAD_CHANNEL: \\[Canal2\\] Index=64: its number must be 1 to 63: the channel is put out of service. \\[Canal2\\] LAD LECT2 cannot be used\ninitialisation: MIRVA_OK\nnot usable as it is|CHANNELS=NbCanaux=2+EXTRA=${second_channel}Index=64\nProtocole=5\n${second_channel_tail}"
+    "SecondChannelMissingEntry|1|error 0x8014 MIRVA_E_MISSING_ENTRY: \\[Protocole6\\] NomLib=proto6[^:]*: lacks the entry point ProExchange: the manager never initialises it. \\[Canal2\\] LAD LECT2 cannot be used\ninitialisation: MIRVA_OK|CHANNELS=NbCanaux=2+EXTRA=${second_channel}Index=2\nProtocole=6\n${second_channel_tail}[Protocole6]\nNomLib=proto6@SUFFIX@+COPY=${proto5}&${no_exchange_as_6}"
+    "SimulatorRefusesSettings|1|error 0xA003 SIM_BAD_SETTINGS: \\[Protocole7\\] NomLib=mirvasim[^:]*: its ProInit refused to start: 0xA003 SIM_BAD_SETTINGS of the simulator protocol library \\(mirvasim[^)]*\\): a value in the \\[Simulateur\\] section of mirva.ini is out of range. section at fault: \\[Simulateur\\]. \\[Canal2\\] LAD LECT2 cannot be used|CHANNELS=NbCanaux=2+EXTRA=${second_channel}Index=2\nProtocole=7\n${second_channel_tail}[Protocole7]\nNomLib=mirvasim@SUFFIX@\n[Simulateur]\nPinTries=99+COPY=${proto5}&${simulator}"
+    "ConnectRefusedStrict|1|error 0x800C MIRVA_E_CONNECT: \\[Canal1.PAD1.LAD1\\] NomLAD=LECT1: the protocol library|EXTRA=[proto5]\nConnect=0x55+ARGS=--strict"
+    "MisspeltSection|1|warning: \\[CONFG\\]: is not a section the library reads: did you mean \\[CONFIG\\]\\?|PROPAGATE=[CONFG]\nNbCanaux=1\n[X]"
+    "MisspeltKey|0|warning: \\[Canal1\\] Caracteristique: is not a key the library reads in this section: did you mean Caracteristiques\\?\n|NBPAD=NbPAD=1\nCaracteristique=COM2"
+    "UnreadSection|0|warning: \\[Canal1.PAD1.LAD2\\]: is not read: no count and no channel's protocol reaches it|MORE=${second_lad}"
+    "TraceDirAbsent|0|warning: \\[DIR\\] DirExe=<dir>/absent.: the directory [^\n]*absent[^\n]* does not exist|EXTRA=[DIR]\nDirExe=@WDIR@@SEP@absent@SEP@"
     "CrossProcessOn|0|exclusivities across processes: on, lock file <dir>/mirva-[0-9a-f]+-[0-9a-f]+[.]lck\ninitialisation: MIRVA_OK|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=1"
     "CrossProcessNotBoolean|1|error 0x800D MIRVA_E_BAD_CONFIG: \\[CONFIG\\] ExclusiviteSysteme=2: is neither 0 nor 1|PROPAGATE=PropagErrABMAT=0\nExclusiviteSysteme=2"
     "Clean|0|configuration <dir>/mirva.ini\nprotocol libraries from <dir>/\nexclusivities across processes: off\ninitialisation: MIRVA_OK\n$|")
@@ -78,7 +95,11 @@ foreach(case ${check_cases})
     set(has_${slot} TRUE)
   endforeach()
   if(has_COPY)
-    set(copy "${over_COPY}")
+    string(REPLACE "&" ";" copy "${over_COPY}")
+  endif()
+  set(extra_args "")
+  if(has_ARGS)
+    set(extra_args ${over_ARGS})
   endif()
   set(text "${check_base}")
   foreach(entry ${check_defaults})
@@ -97,9 +118,10 @@ foreach(case ${check_cases})
     unset(has_${slot})
   endforeach()
   unset(has_COPY)
+  unset(has_ARGS)
   string(REPLACE "<SEMI>" ";" text "${text}")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/check/${name}.ini "${text}")
-  mirvactl_test(Check.${name} ARGS check --dir @DIR@ INI ${CMAKE_CURRENT_BINARY_DIR}/check/${name}.ini
+  mirvactl_test(Check.${name} ARGS check ${extra_args} --dir @DIR@ INI ${CMAKE_CURRENT_BINARY_DIR}/check/${name}.ini
                 COPY ${copy} EXPECT_RC ${rc} MATCH "${pattern}")
 endforeach()
 
@@ -119,7 +141,11 @@ mirvactl_test(Check.NoConnect ARGS check --no-connect --dir @DIR@
 # only: under Wine the Windows directory is the prefix's, shared by all.
 if(NOT MIRVA_WINDOWS)
   set(shadow_dir ${CMAKE_CURRENT_BINARY_DIR}/scratch/Check.ShadowedPerUserFile)
-  set(clean_ini ${CMAKE_CURRENT_BINARY_DIR}/check/Clean.ini)
+  # Copied as it is, not configured: the library's file name written out.
+  file(READ ${CMAKE_CURRENT_BINARY_DIR}/check/Clean.ini clean_text)
+  string(REPLACE "@SUFFIX@" "${CMAKE_SHARED_LIBRARY_SUFFIX}" clean_text "${clean_text}")
+  set(clean_ini ${CMAKE_CURRENT_BINARY_DIR}/check/CleanResolved.ini)
+  file(WRITE ${clean_ini} "${clean_text}")
   mirvactl_test(Check.ShadowedPerUserFile ARGS check --no-connect
                 ENV WINDIR=@DIR@/windows HOMEDRIVE= HOMEPATH=@DIR@/home
                 COPY "${clean_ini}>windows/mirva.ini" "${clean_ini}>home${shadow_dir}/windows/mirva.ini"

@@ -52,18 +52,47 @@ set(protocol_code_cases
     "NotInTable|codes+--protocol+pcsc+0xA0FF|1|0xA0FF is not a code of the pcsc protocol library"
     "LibraryNameIsNoProtocolCode|codes+--protocol+pcsc+UNKNOWN_LAD|2|'UNKNOWN_LAD' is neither"
     "UnknownProtocol|codes+--protocol+nope|2|no protocol library 'nope' \\(known: pcsc, simulator\\)")
-foreach(case ${protocol_code_cases})
-  table_row("${case}" name args rc message)
-  string(REPLACE "+" ";" args "${args}")
-  mirvactl_test(Codes.Protocol.${name} ARGS ${args} EXPECT_RC ${rc} MATCH "${message}")
-endforeach()
+# codes_cases(PREFIX ROW...): one test per row of name | arguments ('+'
+# separated) | exit code | expected output (regex).
+function(codes_cases prefix)
+  foreach(case ${ARGN})
+    table_row("${case}" name args rc message)
+    string(REPLACE "+" ";" args "${args}")
+    mirvactl_test(${prefix}.${name} ARGS ${args} EXPECT_RC ${rc} MATCH "${message}")
+  endforeach()
+endfunction()
+codes_cases(Codes.Protocol ${protocol_code_cases})
 
-# --version: the tool's and the library's, even when initialisation fails.
-mirvactl_test(Version.Both ARGS --version --dir @DIR@ INI ${fixtures}/testproto.ini COPY ${proto5}
-              MATCH "^mirvactl ${PROJECT_VERSION}\nlibrary 03\\.45 \\(.*mirva.*\\)\n"
-                    "protocol 5: library version 0345\n"
-              NOMATCH "initialisation failed")
-mirvactl_test(Version.InitialisationFails ARGS --version --dir @DIR@
-              MATCH "library 03\\.45" "initialisation failed: 0x8001 MIRVA_E_NO_CONFIG")
+# --version and -V: the tool's and the library's, read from the library file:
+# nothing initialises the library, so no configuration is looked for (there
+# is none here: an initialisation would fail with 0x8001).
+foreach(flag --version -V)
+  mirvactl_test(Version.WithoutInitialising${flag} ARGS ${flag} ENV WINDIR=@DIR@
+                MATCH "^mirvactl ${PROJECT_VERSION}\nlibrary 03\\.45 \\(.*mirva[^\n]*\\)\n$"
+                NOMATCH "initialis" "0x8001" "protocol")
+endforeach()
 mirvactl_test(Version.NoLibrary ARGS --version --lib @DIR@/absent${CMAKE_SHARED_LIBRARY_SUFFIX}
-              EXPECT_RC 3 MATCH "^mirvactl ${PROJECT_VERSION}\n" "cannot load .*absent")
+              EXPECT_RC 3 MATCH "^mirvactl ${PROJECT_VERSION}\n" "cannot read the version of .*absent")
+# A file that is no library of the manager carries no version.
+mirvactl_test(Version.NotTheLibrary ARGS --version --lib @DIR@/proto5${CMAKE_SHARED_LIBRARY_SUFFIX}
+              COPY ${proto5} EXPECT_RC 3 MATCH "cannot read the version of [^\n]*proto5[^\n]*: it carries no version")
+
+# "mirvactl help COMMAND" is the command's own help.
+foreach(command tree run trace codes demo check --version)
+  mirvactl_test(Help.Word.${command} ARGS help ${command} MATCH "^usage: mirvactl ${command}")
+endforeach()
+mirvactl_test(Help.Word.RunListsSteps ARGS help run MATCH "Steps:\n" "A step may end with '-> CODE'")
+mirvactl_test(Usage.HelpUnknownCommand ARGS help nothing EXPECT_RC 2
+              MATCH "unknown command 'nothing'")
+
+# codes --json: one object on one line, for each form of the command.
+# name, arguments ('+' separated), exit code, expected output (regex)
+set(codes_json_cases
+    "All|codes+--json|0|^\\{\"codes\": \\[\\{\"code\": 0, \"name\": \"MIRVA_OK\", \"meaning\": \"success\", \"fix\": \"\"\\}, [^\n]*\\{\"code\": 32788, \"name\": \"MIRVA_E_MISSING_ENTRY\"[^\n]*\\], \"protocols\": \\[\"pcsc\", \"simulator\"\\]\\}\n$"
+    "LibraryCode|codes+--json+UNKNOWN_LAD|0|^\\{\"code\": 8192, \"library\": \\{\"code\": 8192, \"name\": \"MIRVA_E_UNKNOWN_LAD\", \"meaning\": \"[^\"]+\", \"fix\": \"[^\"]*\"\\}, \"protocols\": \\[\\]\\}\n$"
+    "ForeignKnown|codes+0xA003+--json|0|^\\{\"code\": 40963, \"library\": null, \"protocols\": \\[\\{\"protocol\": \"pcsc\", \"name\": \"PCSC_NO_CARD\", [^\n]*\\{\"protocol\": \"simulator\", \"name\": \"SIM_BAD_SETTINGS\", [^\n]*\\]\\}\n$"
+    "ForeignUnknown|codes+--json+0x1234|1|^\\{\"code\": 4660, \"library\": null, \"protocols\": \\[\\]\\}\n$"
+    "ProtocolAll|codes+--json+--protocol+simulator|0|^\\{\"protocol\": \"simulator\", \"codes\": \\[\\{\"code\": 0, \"name\": \"SIM_OK\"[^\n]*\"SIM_INTERNAL_FAILURE\"[^\n]*\\]\\}\n$"
+    "ProtocolOne|codes+--json+--protocol+pcsc+0xA003|0|^\\{\"protocol\": \"pcsc\", \"code\": 40963, \"entry\": \\{\"code\": 40963, \"name\": \"PCSC_NO_CARD\", \"meaning\": \"no card in the reader\"\\}\\}\n$"
+    "ProtocolMissing|codes+--json+--protocol+pcsc+0xA0FF|1|^\\{\"protocol\": \"pcsc\", \"code\": 41215, \"entry\": null\\}\n$")
+codes_cases(Codes.Json ${codes_json_cases})

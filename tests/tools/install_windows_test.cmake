@@ -21,7 +21,7 @@ foreach(file bin/mirva.dll bin/mirvactl.exe bin/mirvaspy.dll bin/mirva/mirvasim.
   endif()
 endforeach()
 
-set(system_dlls kernel32.dll user32.dll msvcrt.dll winscard.dll advapi32.dll ws2_32.dll)
+set(system_dlls kernel32.dll user32.dll msvcrt.dll winscard.dll advapi32.dll ws2_32.dll version.dll)
 file(GLOB_RECURSE binaries ${prefix}/*.dll ${prefix}/*.exe)
 set(shipped "")
 foreach(binary ${binaries})

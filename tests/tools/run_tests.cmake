@@ -154,3 +154,28 @@ if(TARGET mirvasim)
   mirvactl_test(Demo.MissingExamples ARGS demo --dir @DIR@/nowhere EXPECT_RC 4
                 MATCH "cannot copy .*nowhere to a scratch directory: [A-Z][a-z]")
 endif()
+
+# A step's result that is a protocol library's own code is named by that
+# library's table, as text and in the JSON.
+if(TARGET mirvasim)
+  set(simulator_copy "$<TARGET_FILE:mirvasim>>mirvasim${CMAKE_SHARED_LIBRARY_SUFFIX}")
+  mirvactl_test(Run.ProtocolCodeNamed ARGS run --dir @DIR@ script.txt
+                INI ${fixtures}/simulator_refused.ini COPY ${simulator_copy}
+                LINES "open a APP LECT1 -> any" EXPECT_RC 0
+                MATCH "line 1: open a APP LECT1 -> SIM_BAD_SETTINGS\n")
+  mirvactl_test(Run.Json.ProtocolCodeNamed ARGS run --json --dir @DIR@ script.txt
+                INI ${fixtures}/simulator_refused.ini COPY ${simulator_copy}
+                LINES "open a APP LECT1" EXPECT_RC 1
+                MATCH "\"result\": 40963, \"name\": \"SIM_BAD_SETTINGS\", [^\n]*\"protocolCode\": \\{\"library\": \"mirvasim[^\"]*\", \"protocol\": \"simulator\", \"name\": \"SIM_BAD_SETTINGS\", [^\n]*\"section\": \"\\[Simulateur\\]\"\\}"
+                       "mirvactl: line 1: unexpected 0xA003 SIM_BAD_SETTINGS: 0xA003 SIM_BAD_SETTINGS of the simulator protocol library")
+endif()
+
+# mirvactl pcsc finds mirva.ini as every command does (the library's own
+# lookup, never the current directory), and says which file on stderr before
+# it asks PC/SC, whose presence decides the exit code. Natively only: under
+# Wine the Windows directory is the prefix's, shared by all.
+get_target_property(mirvactl_definitions mirvactl COMPILE_DEFINITIONS)
+if(NOT MIRVA_WINDOWS AND "MIRVACTL_PCSC=1" IN_LIST mirvactl_definitions)
+  mirvactl_test(Pcsc.LibraryLookup ARGS pcsc ENV WINDIR=@DIR@ INI ${fixtures}/testproto.ini
+                EXPECT_RC any MATCH "mirvactl: pcsc: configuration <dir>/mirva.ini \\(the Windows directory\\)")
+endif()

@@ -13,7 +13,8 @@
 #   -DENV=N=V|...          environment of the program; a value @Z@/path is
 #                          turned into the program's path form
 #   -DSTDIN=1              SCRATCH/script.txt is the program's standard input
-#   -DEXPECT_RC=n          exit code (default 0)
+#   -DEXPECT_RC=n          exit code (default 0; "any" when it depends on the
+#                          machine, as PC/SC's presence does)
 #   -DGOLDEN=file          stdout must equal it (after normalising, see below)
 #   -DMATCH=re|re          each must match stdout+stderr
 #   -DNOMATCH=re|re        none may match stdout+stderr
@@ -121,7 +122,7 @@ set(all "${out}${err}")
 if(NOT DEFINED EXPECT_RC)
   set(EXPECT_RC 0)
 endif()
-if(NOT "${rc}" STREQUAL "${EXPECT_RC}")
+if(NOT "${EXPECT_RC}" STREQUAL "any" AND NOT "${rc}" STREQUAL "${EXPECT_RC}")
   message(FATAL_ERROR "exit code ${rc}, expected ${EXPECT_RC}\n--- stdout\n${out}\n--- stderr\n${err}")
 endif()
 if(GOLDEN)

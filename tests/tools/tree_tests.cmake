@@ -59,3 +59,15 @@ mirvactl_test(Tree.MissingLibrary ARGS tree --dir @DIR@ --lib @DIR@/absent${CMAK
               EXPECT_RC 3 MATCH "mirvactl: cannot load .*absent")
 mirvactl_test(Tree.NotTheLibrary ARGS tree --dir @DIR@ --lib @DIR@/proto5${CMAKE_SHARED_LIBRARY_SUFFIX}
               COPY ${proto5} EXPECT_RC 3 MATCH "has no export named OuvrirSession")
+
+# A protocol library's own code is named by that library's table: name,
+# meaning and the section at fault, as text and in the JSON.
+if(TARGET mirvasim)
+  set(simulator_copy "$<TARGET_FILE:mirvasim>>mirvasim${CMAKE_SHARED_LIBRARY_SUFFIX}")
+  mirvactl_test(Tree.ProtocolCodeNamed ARGS tree --dir @DIR@
+                INI ${fixtures}/simulator_refused.ini COPY ${simulator_copy} EXPECT_RC 1
+                MATCH "initialisation failed: 0xA003 SIM_BAD_SETTINGS\n  0xA003 SIM_BAD_SETTINGS of the simulator protocol library \\(mirvasim[^)]*\\): a value in the \\[Simulateur\\] section of mirva.ini is out of range. section at fault: \\[Simulateur\\]\n")
+  mirvactl_test(Tree.Json.ProtocolCodeNamed ARGS tree --dir @DIR@ --json
+                INI ${fixtures}/simulator_refused.ini COPY ${simulator_copy} EXPECT_RC 1
+                MATCH "\"initialisation\": \\{\"code\": 40963, \"name\": \"SIM_BAD_SETTINGS\", [^}]*\"protocolCode\": \\{\"library\": \"mirvasim[^\"]*\", \"protocol\": \"simulator\", \"name\": \"SIM_BAD_SETTINGS\", \"meaning\": \"a value in the \\[Simulateur\\] section[^\"]*\", \"section\": \"\\[Simulateur\\]\"\\}")
+endif()

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <exception>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "help.h"
+#include "commands/commands.h"
+#include "commands/help.h"
+#include "support/exit_codes.h"
 
 namespace {
 
@@ -30,27 +30,49 @@ constexpr CommandEntry kCommands[] = {
 #endif
 };
 
+bool IsVersion(const char* name) {
+  return std::strcmp(name, "--version") == 0 || std::strcmp(name, "-V") == 0 ||
+         std::strcmp(name, "version") == 0;
+}
+
+bool IsHelp(const char* name) {
+  return std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
+         std::strcmp(name, "help") == 0;
+}
+
+// The command named, or null; the version has a command of its own.
+auto FindCommand(const char* name) -> int (*)(const mirvactl::Arguments&) {
+  if (IsVersion(name)) return mirvactl::VersionCommand;
+  for (const CommandEntry& command : kCommands) {
+    if (std::strcmp(name, command.name) == 0) return command.run;
+  }
+  return nullptr;
+}
+
+int UnknownCommand(const char* name) {
+  std::fprintf(stderr, "mirvactl: unknown command '%s' (see 'mirvactl --help')\n", name);
+  return mirvactl::kExitUsage;
+}
+
 int Dispatch(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "%s", mirvactl::MainHelp());
     return mirvactl::kExitUsage;
   }
   const char* name = argv[1];
-  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
-      std::strcmp(name, "help") == 0) {
-    std::printf("%s", mirvactl::MainHelp());
-    return mirvactl::kExitOk;
-  }
-  if (std::strcmp(name, "--version") == 0) {
-    return mirvactl::VersionCommand(mirvactl::Arguments(argv + 2, argv + argc));
-  }
-  for (const CommandEntry& command : kCommands) {
-    if (std::strcmp(name, command.name) == 0) {
-      return command.run(mirvactl::Arguments(argv + 2, argv + argc));
+  if (IsHelp(name)) {
+    if (argc == 2) {
+      std::printf("%s", mirvactl::MainHelp());
+      return mirvactl::kExitOk;
     }
+    // "mirvactl help run" is "mirvactl run --help".
+    auto run = FindCommand(argv[2]);
+    return run != nullptr ? run({"--help"}) : UnknownCommand(argv[2]);
   }
-  std::fprintf(stderr, "mirvactl: unknown command '%s' (see 'mirvactl --help')\n", name);
-  return mirvactl::kExitUsage;
+  // "version" is a word of help only: as a command it is --version or -V.
+  auto run = std::strcmp(name, "version") == 0 ? nullptr : FindCommand(name);
+  if (run == nullptr) return UnknownCommand(name);
+  return run(mirvactl::Arguments(argv + 2, argv + argc));
 }
 
 }  // namespace

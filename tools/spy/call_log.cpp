@@ -5,17 +5,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "os.h"
 #include "platform/platform.h"
 #include "shared/result_codes.h"
-#include "spy_os.h"
 
 namespace mirvaspy {
 
 namespace {
 
 struct LogSettings {
-  std::string path = os::Env("MIRVA_SPY_LOG");
-  bool data = os::Env("MIRVA_SPY_DATA") == "1";
+  std::string path = tool_os::GetEnv("MIRVA_SPY_LOG");
+  bool data = tool_os::GetEnv("MIRVA_SPY_DATA") == "1";
 };
 
 const LogSettings& Settings() {
@@ -101,7 +101,7 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
 }
 
 std::string LinePrefix(std::chrono::system_clock::time_point when) {
-  return UtcTimestamp(when) + " tid " + std::to_string(os::ThreadId()) + " ";
+  return UtcTimestamp(when) + " tid " + std::to_string(tool_os::ThreadId()) + " ";
 }
 
 CallRecord::CallRecord(const char* name) noexcept

@@ -2,7 +2,7 @@
 #include "real_library.h"
 
 #include "call_log.h"
-#include "spy_os.h"
+#include "os.h"
 
 namespace mirvaspy {
 
@@ -11,17 +11,15 @@ namespace {
 class Holder {
  public:
   Holder() {
-    lib_.path = os::Env("MIRVA_SPY_LIBRARY");
-    if (lib_.path.empty()) lib_.path = os::OwnDirectory() + os::DefaultRealName();
-    handle_ = os::Load(lib_.path, lib_.error);
-    if (handle_ != nullptr) Bind();
+    lib_.path = tool_os::GetEnv("MIRVA_SPY_LIBRARY");
+    if (lib_.path.empty()) {
+      lib_.path = tool_os::OwnModuleDir() + tool_os::PathSeparator() + MIRVASPY_REAL_NAME;
+    }
+    if (handle_.Open(lib_.path, lib_.error)) Bind();
     if (!lib_.error.empty()) {
       WriteLogLine(LinePrefix(std::chrono::system_clock::now()) + "spy: the library " + lib_.path +
                    " is not usable: " + lib_.error);
     }
-  }
-  ~Holder() {
-    if (handle_ != nullptr) os::Free(handle_);
   }
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
@@ -29,12 +27,12 @@ class Holder {
 
  private:
   void Bind() {
-    const char* missing = lib_.Bind([this](const char* name) { return os::Symbol(handle_, name); });
+    const char* missing = lib_.Bind([this](const char* name) { return handle_.Symbol(name); });
     if (missing != nullptr && lib_.error.empty()) lib_.error = std::string("no export ") + missing;
   }
 
   RealLibrary lib_;
-  void* handle_ = nullptr;
+  tool_os::DynamicLibrary handle_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // mirvactl reader-conf's entries from a configuration's LADs and channels.
-#include "reader_conf.h"
+#include "pcsc/reader_conf.h"
 
 #include <gtest/gtest.h>
 

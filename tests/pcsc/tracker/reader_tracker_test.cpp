@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pcsc_tracker.h"
+#include "pcsc/tracker.h"
 
 namespace mirvactl::pcsc {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "harness.h"
 #include "ini_builder.h"
-#include "pcsc_rules.h"
+#include "pcsc/rules.h"
 
 namespace mirvactl::pcsc {
 namespace {

@@ -1,0 +1,20 @@
+# mirvactl pcsc: PC/SC is loaded at run time, so only its header is needed
+# here (libpcsclite-dev natively, mingw's own for Windows); the bridge's
+# settings reader and rule matching are linked in.
+set(mirvactl_pcsc_headers "")
+if(NOT MIRVA_WINDOWS)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(MIRVACTL_PCSC QUIET libpcsclite)
+  endif()
+  set(mirvactl_pcsc_headers ${MIRVACTL_PCSC_INCLUDE_DIRS})
+endif()
+if(MIRVA_WINDOWS OR MIRVACTL_PCSC_FOUND)
+  target_sources(mirvactl PRIVATE commands/pcsc.cpp pcsc/readers.cpp pcsc/rules.cpp pcsc/tracker.cpp)
+  target_include_directories(mirvactl PRIVATE ${mirvactl_pcsc_headers} ${PROJECT_SOURCE_DIR}/protocols)
+  target_link_libraries(mirvactl PRIVATE mirva_pcsc_bridge)
+  target_compile_definitions(mirvactl PRIVATE MIRVACTL_PCSC=1)
+  if(NOT MIRVA_WINDOWS)
+    target_link_libraries(mirvactl PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+endif()
