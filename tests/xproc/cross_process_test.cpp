@@ -56,11 +56,19 @@ class CrossProcessTest : public ::testing::Test {
       ADD_FAILURE() << "the peer did not start";
       return 0xFFFF;
     }
-    if (!WaitUntil([&] { return s.dir().Exists("ready"); }, kReadyLimitMs)) {
+    // The peer renames the finished file into place, but on Windows the name
+    // can be there a moment before the file opens (the peer's handle of the
+    // rename still has it): wait for the text, not for the name.
+    std::string ready;
+    const auto readable = [&] {
+      ready = s.dir().Read("ready");
+      return !ready.empty();
+    };
+    if (!WaitUntil(readable, kReadyLimitMs)) {
       ADD_FAILURE() << "the peer never got ready";
       return 0xFFFF;
     }
-    return static_cast<uint16_t>(std::stoul(s.dir().Read("ready")));
+    return static_cast<uint16_t>(std::stoul(ready));
   }
 
   void StopPeer(const Scenario& s) {

@@ -58,18 +58,19 @@ class Writer {
     return *this;
   }
   Writer& Text(const std::string& text) { return Bytes(text.data(), text.size()); }
-  // The frame: length, then the bytes.
-  // (Sized and copied by hand: GCC 12 warns falsely about inserting.)
+  // The frame: length, then the bytes. The bytes are kept behind room for
+  // the header, so the frame is a plain copy (GCC 12 at -O3 warns falsely
+  // about copying them to an offset in a new buffer).
   std::vector<uint8_t> Frame() const {
-    std::vector<uint8_t> frame(4 + bytes_.size());
-    const auto length = static_cast<uint32_t>(bytes_.size());
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(length >> (8 * i));
-    if (!bytes_.empty()) std::memcpy(frame.data() + 4, bytes_.data(), bytes_.size());
+    std::vector<uint8_t> frame = bytes_;
+    const auto length = static_cast<uint32_t>(bytes_.size() - kHeader);
+    for (size_t i = 0; i < kHeader; ++i) frame[i] = static_cast<uint8_t>(length >> (8 * i));
     return frame;
   }
 
  private:
-  std::vector<uint8_t> bytes_;
+  static constexpr size_t kHeader = 4;
+  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kHeader);
 };
 
 // Reads a frame's bytes; ok() turns false, for good, at the first read past

@@ -34,6 +34,21 @@ TEST(RelayProtocolTest, ARequestReadsBackAsWritten) {
   EXPECT_FALSE(in.ok());
 }
 
+TEST(RelayProtocolTest, TheHeaderCarriesTheBodyLength) {
+  // Lengths that fill one, two and three header bytes, and none at all.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{0x1234}, size_t{0x10203}}) {
+    const std::vector<uint8_t> payload(size, 0x5A);
+    const std::vector<uint8_t> frame = Writer().Bytes(payload.data(), payload.size()).Frame();
+    ASSERT_EQ(frame.size(), 8 + size) << size;
+    EXPECT_EQ(FrameLength(frame.data()), 4 + size) << size;
+    const std::vector<uint8_t> body(frame.begin() + 4, frame.end());
+    Reader in(body);
+    EXPECT_EQ(in.Bytes(), payload) << size;
+    EXPECT_TRUE(in.ok()) << size;
+  }
+  EXPECT_EQ(Writer().Frame(), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 TEST(RelayProtocolTest, ShortOrLyingFramesAreNoticed) {
   struct Case {
     const char* what;
