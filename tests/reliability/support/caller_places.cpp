@@ -20,19 +20,6 @@
 namespace mirva::test {
 namespace {
 
-enum class Protection { kNone, kRead, kReadWrite };
-
-bool Protect(unsigned char* page, Protection protection) {
-#if defined(_WIN32)
-  const DWORD flags[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
-  DWORD old = 0;
-  return VirtualProtect(page, kGuardPage, flags[static_cast<int>(protection)], &old) != 0;
-#else
-  const int flags[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
-  return mprotect(page, kGuardPage, flags[static_cast<int>(protection)]) == 0;
-#endif
-}
-
 #if !defined(_WIN32)
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

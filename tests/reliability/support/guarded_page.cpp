@@ -16,19 +16,6 @@ constexpr size_t kPages = 4;
 constexpr size_t kNoAccess = 1;
 constexpr size_t kReadOnly = 3;
 
-enum class Protection { kNone, kRead, kReadWrite };
-
-bool Protect(unsigned char* page, Protection protection) {
-#if defined(_WIN32)
-  const DWORD flags[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
-  DWORD old = 0;
-  return VirtualProtect(page, kGuardPage, flags[static_cast<int>(protection)], &old) != 0;
-#else
-  const int flags[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
-  return mprotect(page, kGuardPage, flags[static_cast<int>(protection)]) == 0;
-#endif
-}
-
 void* Map() {
 #if defined(_WIN32)
   return VirtualAlloc(nullptr, kPages * kGuardPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -85,6 +72,17 @@ void* GuardedPage::ReadOnly(const void* bytes, size_t size) const {
   std::memset(page, 0, kGuardPage);
   if (size != 0) std::memcpy(page, bytes, size);
   return Protect(page, Protection::kRead) ? page : nullptr;
+}
+
+bool Protect(unsigned char* page, Protection protection) {
+#if defined(_WIN32)
+  const DWORD flags[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
+  DWORD old = 0;
+  return VirtualProtect(page, kGuardPage, flags[static_cast<int>(protection)], &old) != 0;
+#else
+  const int flags[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
+  return mprotect(page, kGuardPage, flags[static_cast<int>(protection)]) == 0;
+#endif
 }
 
 }  // namespace mirva::test

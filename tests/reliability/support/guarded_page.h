@@ -43,4 +43,9 @@ class GuardedPage {
 
 inline constexpr size_t kGuardPage = 4096;
 
+// Sets the protection of one page-sized, page-aligned block the test
+// mapped itself; false when the system refused.
+enum class Protection { kNone, kRead, kReadWrite };
+bool Protect(unsigned char* page, Protection protection);
+
 }  // namespace mirva::test
