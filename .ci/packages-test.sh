@@ -185,7 +185,7 @@ check_zip() {
     [ -f "$top/$file" ] || fail "the zip has no $file"
   done
   cmp -s "$top/python/$(basename "$wheel")" "$wheel" || fail "the zip's wheel is not the build's"
-  system_dlls="kernel32.dll user32.dll msvcrt.dll winscard.dll advapi32.dll ws2_32.dll"
+  system_dlls="kernel32.dll user32.dll msvcrt.dll winscard.dll advapi32.dll ws2_32.dll version.dll"
   shipped=$(find "$top" -iname '*.dll' -printf '%f\n' | tr 'A-Z' 'a-z')
   while IFS= read -r binary; do
     name=${binary#"$top"/}
