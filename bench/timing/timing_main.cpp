@@ -204,6 +204,28 @@ void ExclusivityCycle() {
 
 void NoExit() {}
 
+// The cost of a call must not creep up over a process's life: every
+// protocol call leaves an exit registration behind, dropped in batches.
+void LongRun() {
+  constexpr unsigned kEarlier = 2000000;
+  Setup setup({1, 1, 1, false}, {});
+  Session session(setup.lib(), "BENCH", LadName(1, 0, 0));
+  const Mean first = MeanOf([&] { return session.Exchange(); });
+#if !defined(_WIN32)
+  const long residentBefore = ResidentKiB();
+#endif
+  bool failed = !session.ok() || first.failed;
+  for (unsigned i = 0; i < kEarlier; ++i) failed = session.Exchange() != MIRVA_OK || failed;
+  Mean later = MeanOf([&] { return session.Exchange(); });
+  later.failed = later.failed || failed;
+  MeanRow("exchange", "first ones in a process", first);
+  MeanRow("exchange", "after " + std::to_string(kEarlier) + " earlier exchanges", later);
+#if !defined(_WIN32)
+  Row("exchange", "memory those exchanges added",
+      static_cast<double>(ResidentKiB() - residentBefore) / 1024.0, "MiB");
+#endif
+}
+
 // Echange when the application has registered many exit functions (as a
 // C++ program does, one per static object with a destructor) before it
 // loads the manager.
@@ -220,6 +242,7 @@ void ExitList() {
     MeanRow("exchange", std::to_string(wanted) + " exit functions registered",
             Exchanges(setup.lib(), LadName(1, 0, 0), OnStack));
   }
+  LongRun();
 }
 
 // The first LAD of the file is the last one the walk by name reaches; the

@@ -6,9 +6,8 @@
 namespace mirva::api {
 
 void EnterApi() {
-  gate::GiveWayAfterRelease();
   for (;;) {
-    gate::WaitIdle();
+    gate::WaitTurn();
     if (lifecycle.initRunning.load() != 0 || InitialisationDue()) {
       // Runs Initialise when it is due, or waits until the thread running it
       // has finished; the outcome is then in InitStatus. The gate is taken

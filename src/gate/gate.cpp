@@ -1,8 +1,9 @@
-// The call gate: one word taken with an atomic test-and-set. Waiters sleep on
-// the word and are woken when it is released, with the poll period as the
-// longest sleep, so a contended call resumes as soon as the gate is free.
+// The call gate: one word taken with an atomic test-and-set. Waiters line up
+// and sleep, and are woken when it is released, with the poll period as the
+// longest sleep, so a contended call resumes as soon as its turn comes.
 #include "gate/gate.h"
 
+#include <chrono>
 #include <thread>
 
 #include "platform/platform.h"
@@ -12,6 +13,8 @@ namespace mirva::gate {
 GateState state;
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 // The benchmarks build a second library whose waiters only sleep out the
 // poll period, to show what the wake-up on release buys.
 #ifdef MIRVA_POLLING_GATE
@@ -19,16 +22,15 @@ constexpr bool kWakeOnRelease = false;
 #else
 constexpr bool kWakeOnRelease = true;
 #endif
-// A thread that released the gate to sleeping waiters and comes straight
-// back would take it again before any of them has even woken up (a wake-up
-// costs microseconds, re-entering far less), and could keep them out for
-// as long as it keeps calling. It gives way instead: while the gate is free
-// and someone still sleeps on it, it yields, a bounded number of times. No
-// queue, no order among the waiters: whoever is first takes it. When the
-// waiters have been served already (the thread comes back from a long
-// protocol call, say), it does not wait at all.
-constexpr int kGiveWayYields = 1000;
-thread_local bool releasedToWaiters = false;
+// Waiters are served in the order they came: a thread that finds the gate
+// busy, or others already waiting, draws a ticket and takes the gate only
+// when its ticket is served. Without that order, a thread that keeps coming
+// back (a connect after a disconnect, say) retakes the gate before the
+// woken waiters run, and an unlucky waiter loses round after round. A
+// ticket nobody takes while the gate stays idle for a whole poll period
+// (its thread ended, or is busy elsewhere) is passed over.
+thread_local bool queuedHere = false;
+thread_local u32 ticketHere = 0;
 thread_local bool heldHere = false;
 thread_local u32 releasedCallsHere = 0;
 
@@ -48,37 +50,98 @@ constexpr u32 kStopMs = 60000;
   for (;;) platform::SleepMs(kStopMs);
 }
 
-// One sleep of a waiter: until the gate is released, at most the poll period.
-void SleepWhileBusy() {
-  if constexpr (kWakeOnRelease) {
-    platform::WaitWhile(state.apiGate, 1, kPollMs);
-  } else {
+bool Served(u32 ticket, u32 serving) {
+  return static_cast<int32_t>(ticket - serving) < 0;
+}
+
+void WakeTurns() {
+  state.turns.fetch_add(1, std::memory_order_seq_cst);
+  if (state.waiters.load(std::memory_order_seq_cst) != 0) platform::WakeWaiters(state.turns);
+}
+
+// Passes over the ticket being served when nobody has taken the idle gate
+// since `since`, a poll period ago or more.
+void PassOverStuckTicket(u32 serving, u32 turns, Clock::time_point since) {
+  if (Clock::now() - since < std::chrono::milliseconds(kPollMs)) return;
+  if (state.apiGate.load() != 0 || state.turns.load() != turns) return;
+  if (state.serving.compare_exchange_strong(serving, serving + 1)) WakeTurns();
+}
+
+// Leaves the line without taking the gate.
+void LeaveLine() {
+  if (!queuedHere) return;
+  queuedHere = false;
+  u32 serving = ticketHere;
+  if (state.serving.compare_exchange_strong(serving, ticketHere + 1)) WakeTurns();
+}
+
+// The polling gate of the benchmarks: no line, each waiter sleeps out the
+// poll period.
+bool PollWhileBusy(bool untilClosed) {
+  while (state.apiGate.load() == 1) {
+    if (untilClosed && state.closed.load() != 0) return false;
     platform::SleepMs(kPollMs);
   }
+  return true;
+}
+
+// Returns once the gate is idle and this thread may take it; false when
+// untilClosed is set and the gate was closed (the thread is out of line).
+bool WaitTurnOrClosed(bool untilClosed) {
+  if constexpr (!kWakeOnRelease) return PollWhileBusy(untilClosed);
+  if (!queuedHere) {
+    if (state.apiGate.load() == 0 && state.serving.load() == state.nextTicket.load()) return true;
+    ticketHere = state.nextTicket.fetch_add(1);
+    queuedHere = true;
+  }
+  state.waiters.fetch_add(1);
+  Clock::time_point since{};
+  u32 stalledAt = 0;
+  u32 stalledTurns = 0;
+  bool ready = true;
+  for (;;) {
+    if (untilClosed && state.closed.load() != 0) {
+      LeaveLine();
+      ready = false;
+      break;
+    }
+    const u32 turns = state.turns.load();
+    const u32 serving = state.serving.load();
+    if (Served(ticketHere, serving)) {
+      ticketHere = state.nextTicket.fetch_add(1);  // passed over: back in line
+      continue;
+    }
+    const bool idle = state.apiGate.load() == 0;
+    if (idle && ticketHere == serving) break;
+    if (!idle || since == Clock::time_point{} || stalledAt != serving || stalledTurns != turns) {
+      since = Clock::now();
+      stalledAt = serving;
+      stalledTurns = turns;
+    } else {
+      PassOverStuckTicket(serving, turns, since);
+    }
+    platform::WaitWhile(state.turns, turns, kPollMs);
+  }
+  state.waiters.fetch_sub(1);
+  return ready;
 }
 
 }  // namespace
 
-void GiveWayAfterRelease() {
-  if (!releasedToWaiters) return;
-  releasedToWaiters = false;
-  for (int i = 0; i < kGiveWayYields && state.apiGate.load() == 0 && state.waiters.load() != 0;
-       ++i) {
-    std::this_thread::yield();
-  }
-}
-
-void WaitIdle() {
-  if (state.apiGate.load() == 0) return;
-  state.waiters.fetch_add(1);
-  while (state.apiGate.load() == 1) SleepWhileBusy();
-  state.waiters.fetch_sub(1);
+void WaitTurn() {
+  WaitTurnOrClosed(false);
 }
 
 bool TryTake() {
   u32 idle = 0;
   if (!state.apiGate.compare_exchange_strong(idle, 1, std::memory_order_acquire)) return false;
   heldHere = true;
+  if (queuedHere) {
+    queuedHere = false;
+    // The next ticket's turn; its thread waits for the release.
+    u32 serving = ticketHere;
+    state.serving.compare_exchange_strong(serving, ticketHere + 1);
+  }
   return true;
 }
 
@@ -87,24 +150,21 @@ bool HeldByThisThread() {
 }
 
 void Acquire() {
-  GiveWayAfterRelease();
   for (;;) {
-    WaitIdle();
+    WaitTurn();
     if (TryTake()) return;
   }
 }
 
 bool AcquireUnlessClosed() {
-  GiveWayAfterRelease();
   for (;;) {
-    if (state.closed.load() != 0) return false;
+    // Looks at the closed flag at least once per poll period.
+    if (!WaitTurnOrClosed(true)) return false;
     if (TryTake()) {
       if (state.closed.load() == 0) return true;
       Release();
       return false;
     }
-    // Looks at the closed flag at least once per poll period.
-    SleepWhileBusy();
   }
 }
 
@@ -179,21 +239,22 @@ void Release() {
   if (!heldHere) return;
   heldHere = false;
   state.apiGate.store(0, std::memory_order_seq_cst);
-  if (kWakeOnRelease && state.waiters.load(std::memory_order_seq_cst) != 0) {
-    platform::WakeWaiters(state.apiGate);
-    releasedToWaiters = true;
-  }
+  if constexpr (kWakeOnRelease) WakeTurns();
 }
 
 void Reset() {
   state.apiGate.store(0);
   state.waiters.store(0);
+  state.nextTicket.store(0);
+  state.serving.store(0);
+  state.turns.store(0);
   state.releasedCalls.store(0);
   for (auto& count : state.releasedOf) count.store(0);
   state.holderOut.store(0);
   state.callsInside.store(0);
   state.closed.store(0);
   heldHere = false;
+  queuedHere = false;
   releasedCallsHere = 0;
 }
 

@@ -10,12 +10,19 @@
 namespace mirva::gate {
 
 // Longest a waiter sleeps before it looks at the gate again; a release also
-// wakes the waiters at once.
+// wakes the waiters at once. A ticket not taken for this long while the gate
+// is idle is passed over.
 inline constexpr u32 kPollMs = 50;
 
 struct GateState {
   std::atomic<u32> apiGate{0};  // 0 idle, 1 busy
   std::atomic<u32> waiters{0};  // threads sleeping on the gate
+  // The waiters' line: the next ticket to draw, the ticket whose turn it is,
+  // and a count bumped whenever a waiter's turn may have come (the word the
+  // waiters sleep on).
+  std::atomic<u32> nextTicket{0};
+  std::atomic<u32> serving{0};
+  std::atomic<u32> turns{0};
   // Protocol calls under way with the gate released (ProInit, ProExchange),
   // in all and per protocol library.
   std::atomic<u32> releasedCalls{0};
@@ -32,8 +39,10 @@ struct GateState {
 extern GateState state;
 inline constexpr u32 kTakenOver = 0xFFFFFFFFu;
 
-// Sleeps while the gate is busy (no time limit).
-void WaitIdle();
+// Returns once the gate is idle and no thread that waited longer is in line
+// before this one (no time limit). A thread that then fails to take it keeps
+// its place for the next try.
+void WaitTurn();
 // One atomic test-and-set; true when the gate was taken (by this thread).
 bool TryTake();
 // True while this thread holds the gate.
@@ -41,9 +50,6 @@ bool HeldByThisThread();
 // Waits for the gate and takes it; never initialises (the internal steps
 // and RestoreCursors use it).
 void Acquire();
-// Gives way to threads that were woken by this thread's last release, so
-// that a thread coming straight back does not starve them.
-void GiveWayAfterRelease();
 // Frees the gate when this thread holds it, and does nothing otherwise: a
 // thread never frees a gate that another thread took.
 void Release();

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "api/load_state.h"
 #include "tree/cursors.h"
@@ -70,6 +74,53 @@ TEST_F(GateTest, TheTimersAcquireGivesUpOnceClosed) {
   Release();
   EXPECT_FALSE(AcquireUnlessClosed());
   EXPECT_EQ(state.apiGate.load(), 0u);
+}
+
+void WaitForWaiters(u32 count) {
+  while (state.waiters.load() < count) std::this_thread::yield();
+}
+
+// A thread that releases and comes straight back (a disconnect, then a
+// connect) queues behind the threads already waiting instead of retaking
+// the gate before they have woken up.
+TEST_F(GateTest, WaitersAreServedInTheOrderTheyCame) {
+  std::mutex orderLock;
+  std::vector<char> order;
+  auto note = [&](char who) {
+    std::lock_guard guard(orderLock);
+    order.push_back(who);
+  };
+  Acquire();
+  auto waiter = [&](char who) {
+    Acquire();
+    note(who);
+    Release();
+  };
+  std::thread first(waiter, 'b');
+  WaitForWaiters(1);
+  std::thread second(waiter, 'c');
+  WaitForWaiters(2);
+  Release();
+  Acquire();
+  note('a');
+  Release();
+  first.join();
+  second.join();
+  EXPECT_EQ(order, (std::vector<char>{'b', 'c', 'a'}));
+}
+
+// A ticket whose thread never takes its turn (it ended while in line) holds
+// the line up for a poll period at most, while the gate stays idle.
+TEST_F(GateTest, AnAbandonedTicketIsPassedOver) {
+  state.nextTicket.fetch_add(1);  // drawn by a thread that is gone
+  auto taken = std::async(std::launch::async, [] {
+    Acquire();
+    Release();
+    return true;
+  });
+  ASSERT_EQ(taken.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(taken.get());
+  EXPECT_EQ(state.serving.load(), state.nextTicket.load());
 }
 
 }  // namespace

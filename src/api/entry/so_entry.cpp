@@ -13,18 +13,17 @@
 //
 // Dropping the older ones (__cxa_finalize on a handle of our own) walks the
 // application's whole exit list, so it is not done after every call: the
-// no-ops pile up and are dropped together once there are about as many as
-// a drop's cost is worth. A call's cost then does not grow with the exit
-// list. At dlclose the destructor below tears
+// no-ops pile up and are dropped together (stale_limit.h says how many).
+// At dlclose the destructor below tears
 // down and drops every registration, so that the exit never calls into an
 // unmapped object; whichever comes first tears down, the other finds
 // nothing to do.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
+#include "api/entry/stale_limit.h"
 #include "api/lifecycle.h"
 #include "protocol/calls.h"
 
@@ -45,13 +44,7 @@ std::atomic<uintptr_t> liveGeneration{0};
 // Under arrangeLock: how many of our registrations are no-ops, and how many
 // may pile up before they are dropped.
 uint32_t staleCount = 0;
-uint32_t staleLimit = 64;
-
-// A drop's cost shared out over the registrations that follow: one per
-// this many nanoseconds of it, within bounds (at most 2 MiB of no-ops).
-constexpr int64_t kDropShareNs = 10;
-constexpr int64_t kMinStale = 64;
-constexpr int64_t kMaxStale = int64_t{1} << 16;
+uint32_t staleLimit = mirva::api::kMinStale;
 
 // The exit's teardown: bounded, so that the process always ends.
 void DetachAtExit(void* generation) {
@@ -68,7 +61,7 @@ void DropStale() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
   staleCount = 0;
-  staleLimit = static_cast<uint32_t>(std::clamp(ns / kDropShareNs, kMinStale, kMaxStale));
+  staleLimit = mirva::api::NextStaleLimit(staleLimit, ns);
 }
 
 void ArrangeExitTeardown() {
