@@ -64,15 +64,10 @@ void WakeTurns() {
 void PassOverStuckTicket(u32 serving, u32 turns, Clock::time_point since) {
   if (Clock::now() - since < std::chrono::milliseconds(kPollMs)) return;
   if (state.apiGate.load() != 0 || state.turns.load() != turns) return;
-  if (state.serving.compare_exchange_strong(serving, serving + 1)) WakeTurns();
-}
-
-// Leaves the line without taking the gate.
-void LeaveLine() {
-  if (!queuedHere) return;
-  queuedHere = false;
-  u32 serving = ticketHere;
-  if (state.serving.compare_exchange_strong(serving, ticketHere + 1)) WakeTurns();
+  if (state.serving.compare_exchange_strong(serving, serving + 1)) {
+    state.passedOver.fetch_add(1);
+    WakeTurns();
+  }
 }
 
 // The polling gate of the benchmarks: no line, each waiter sleeps out the
@@ -130,6 +125,13 @@ bool WaitTurnOrClosed(bool untilClosed) {
 
 void WaitTurn() {
   WaitTurnOrClosed(false);
+}
+
+void LeaveLine() {
+  if (!queuedHere) return;
+  queuedHere = false;
+  u32 serving = ticketHere;
+  if (state.serving.compare_exchange_strong(serving, ticketHere + 1)) WakeTurns();
 }
 
 bool TryTake() {
@@ -248,6 +250,7 @@ void Reset() {
   state.nextTicket.store(0);
   state.serving.store(0);
   state.turns.store(0);
+  state.passedOver.store(0);
   state.releasedCalls.store(0);
   for (auto& count : state.releasedOf) count.store(0);
   state.holderOut.store(0);

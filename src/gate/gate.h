@@ -23,6 +23,7 @@ struct GateState {
   std::atomic<u32> nextTicket{0};
   std::atomic<u32> serving{0};
   std::atomic<u32> turns{0};
+  std::atomic<u32> passedOver{0};  // tickets passed over, for the tests
   // Protocol calls under way with the gate released (ProInit, ProExchange),
   // in all and per protocol library.
   std::atomic<u32> releasedCalls{0};
@@ -43,6 +44,9 @@ inline constexpr u32 kTakenOver = 0xFFFFFFFFu;
 // before this one (no time limit). A thread that then fails to take it keeps
 // its place for the next try.
 void WaitTurn();
+// Gives up this thread's place in the line (it waits for something else
+// first); the next ticket's turn comes at once.
+void LeaveLine();
 // One atomic test-and-set; true when the gate was taken (by this thread).
 bool TryTake();
 // True while this thread holds the gate.
