@@ -106,6 +106,11 @@ bool WaitTurnOrClosed(bool untilClosed) {
       ticketHere = state.nextTicket.fetch_add(1);  // passed over: back in line
       continue;
     }
+    if (u32 turn = serving; state.abandoned.load() == serving + 1 &&
+                            state.serving.compare_exchange_strong(turn, serving + 1)) {
+      WakeTurns();
+      continue;
+    }
     const bool idle = state.apiGate.load() == 0;
     if (idle && ticketHere == serving) break;
     if (!idle || since == Clock::time_point{} || stalledAt != serving || stalledTurns != turns) {
@@ -131,7 +136,12 @@ void LeaveLine() {
   if (!queuedHere) return;
   queuedHere = false;
   u32 serving = ticketHere;
-  if (state.serving.compare_exchange_strong(serving, ticketHere + 1)) WakeTurns();
+  if (state.serving.compare_exchange_strong(serving, ticketHere + 1)) {
+    WakeTurns();
+  } else {
+    // Not its turn yet: whoever meets the ticket first passes it over.
+    state.abandoned.store(ticketHere + 1);
+  }
 }
 
 bool TryTake() {
@@ -251,6 +261,7 @@ void Reset() {
   state.serving.store(0);
   state.turns.store(0);
   state.passedOver.store(0);
+  state.abandoned.store(0);
   state.releasedCalls.store(0);
   for (auto& count : state.releasedOf) count.store(0);
   state.holderOut.store(0);

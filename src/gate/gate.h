@@ -24,6 +24,7 @@ struct GateState {
   std::atomic<u32> serving{0};
   std::atomic<u32> turns{0};
   std::atomic<u32> passedOver{0};  // tickets passed over, for the tests
+  std::atomic<u32> abandoned{0};   // a ticket given up before its turn, + 1
   // Protocol calls under way with the gate released (ProInit, ProExchange),
   // in all and per protocol library.
   std::atomic<u32> releasedCalls{0};

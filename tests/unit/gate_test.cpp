@@ -123,5 +123,32 @@ TEST_F(GateTest, AnAbandonedTicketIsPassedOver) {
   EXPECT_EQ(state.serving.load(), state.nextTicket.load());
 }
 
+// The timer's dump, in line behind another waiter when the teardown begins,
+// leaves the line at once: the waiter after it is not held up.
+TEST_F(GateTest, ATicketGivenUpBeforeItsTurnIsSkippedAtOnce) {
+  Acquire();
+  std::thread before([] {
+    Acquire();
+    Release();
+  });
+  WaitForWaiters(1);
+  bool took = true;
+  std::thread timer([&took] { took = AcquireUnlessClosed(); });
+  WaitForWaiters(2);
+  std::thread after([] {
+    Acquire();
+    Release();
+  });
+  WaitForWaiters(3);
+  state.closed.store(1);
+  timer.join();
+  EXPECT_FALSE(took);
+  Release();
+  before.join();
+  after.join();
+  EXPECT_EQ(state.passedOver.load(), 0u);
+  EXPECT_EQ(state.serving.load(), state.nextTicket.load());
+}
+
 }  // namespace
 }  // namespace mirva::gate
