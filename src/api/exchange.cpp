@@ -15,12 +15,13 @@ constexpr u16 kExchangeDone = 0;
 constexpr u16 kExchangeFailed = 1;
 constexpr u16 kExchangeUnderWay = 2;
 
-u16 ExchangeLad(const char* ladName, const void* sendData, u32 sendLength, void* replyData,
-                u32* replyLength, u16 exchangeParameter) {
+// On the LAD that Echange found: the gate has been held since its search,
+// so the LAD, PAD and channel cursors are still on it (a second search by
+// the same name would stop at the same node) and no access below misses.
+u16 ExchangeLad(const void* sendData, u32 sendLength, void* replyData, u32* replyLength,
+                u16 exchangeParameter) {
   platform::HeapBuffer indexText(sizeof(tree::ChannelRecord::index) + 1);
   if (!indexText) return code::kExhausted;
-  if (tree::FindLadByName(ladName) != 0) return code::kStep;
-  // The search set the LAD, PAD and channel cursors: no access below misses.
   (void)tree::SetLadExchangeState(kExchangeUnderWay);
   u16 p = 0;
   (void)tree::GetChannelProtocol(&p);
@@ -63,7 +64,7 @@ u16 Exchange(u16 sessionNumber, u16 exchangeParameter, const void* sendData, con
       refused != 0) {
     return refused;
   }
-  return ExchangeLad(ladName, sendData, send, replyData, replyLength, exchangeParameter);
+  return ExchangeLad(sendData, send, replyData, replyLength, exchangeParameter);
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ class InitRun {
 };
 
 thread_local bool initialisingHere = false;
+// Threads with initialisingHere set: while it is 0, as it is in every call
+// but the rare one inside the initialisation, the exports need not read
+// the thread-local (each read of one costs a call in a shared library).
+std::atomic<u32> threadsInitialising{0};
 
 // InitMirva's last selection; none at load.
 protocol::ChannelSelection selection{};
@@ -220,10 +224,16 @@ u16 InitialiseSteps() {
 // does, so that the calls that waited for it see an outcome.
 class InitialisingHere {
  public:
-  InitialisingHere() : outer_(!initialisingHere) { initialisingHere = true; }
+  InitialisingHere() : outer_(!initialisingHere) {
+    if (outer_) threadsInitialising.fetch_add(1);
+    initialisingHere = true;
+  }
   ~InitialisingHere() {
     if (!stored_) lifecycle.initStatus.store(code::kStep);
-    if (outer_) initialisingHere = false;
+    if (outer_) {
+      initialisingHere = false;
+      threadsInitialising.fetch_sub(1);
+    }
   }
   InitialisingHere(const InitialisingHere&) = delete;
   InitialisingHere& operator=(const InitialisingHere&) = delete;
@@ -248,7 +258,8 @@ u16 Initialise() {
 }
 
 bool InsideInitialise() {
-  return initialisingHere;
+  // This thread's own count is seen whatever the others do.
+  return threadsInitialising.load() != 0 && initialisingHere;
 }
 
 u16 RunInitialiseIfDue() {

@@ -17,9 +17,11 @@ u16 SetQuery(u16 tree, u16 criterion, u16 numberKey, const char* text, u16 start
   query.criterion = criterion;
   query.numberKey = numberKey;
   if (text != nullptr) {
-    std::strncpy(query.textKey, text, sizeof query.textKey - 1);
-    query.textKey[sizeof query.textKey - 1] = '\0';
-    query.textKeyLength = std::strlen(query.textKey);
+    // The key and its terminator only: the bytes after it are never read.
+    const size_t length = strnlen(text, sizeof query.textKey - 1);
+    std::memcpy(query.textKey, text, length);
+    query.textKey[length] = '\0';
+    query.textKeyLength = length;
   }
   query.level = startLevel;
   query.visitCount = startVisitCount;

@@ -281,21 +281,30 @@ bool BadByFallback(const ProbeRange* ranges, size_t count) {
 // stored by this thread on the way into the export.
 thread_local const void* exportFrame = nullptr;
 
-// Those pages (0 when the thread is in no export), read once per probe.
-struct EntryPages {
-  uintptr_t low = 0;
-  uintptr_t high = 0;
-  EntryPages() {
+// Those pages (0 when the thread is in no export), read from the thread's
+// mark only when a page is not known yet: in a shared library each read of
+// a thread-local costs a call.
+class EntryPages {
+ public:
+  bool Written(uintptr_t page) {
+    if (!read_) Read();
+    return page != 0 && (page == low_ || page == high_);
+  }
+
+ private:
+  void Read() {
+    read_ = true;
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
     if (exportFrame == nullptr) return;
     const auto at = reinterpret_cast<uintptr_t>(exportFrame);
-    low = PageOf(at);
-    high = PageOf(at + 2 * sizeof(void*) - 1);
+    low_ = PageOf(at);
+    high_ = PageOf(at + 2 * sizeof(void*) - 1);
 #endif
   }
-  bool Written(uintptr_t page) const {
-    return page != 0 && (page == low || page == high);
-  }
+
+  bool read_ = false;
+  uintptr_t low_ = 0;
+  uintptr_t high_ = 0;
 };
 
 // The library's own image, from its lowest to its highest loaded segment
@@ -364,37 +373,58 @@ Verdict ProbePage(const Methods& methods, uintptr_t at, Access access) {
   return methods.read != nullptr ? methods.read(at) : Verdict::kUnknown;
 }
 
+// One page of a small range in the pass of its access.
+struct PagePass {
+  const Methods& methods;
+  EntryPages& entry;
+  ProbedPages& probed;
+  Verdict result = Verdict::kGood;
+
+  // false when the page is bad.
+  bool Page(const ProbeRange& range, uintptr_t at) {
+    const uintptr_t page = PageOf(at);
+    const Access pass = range.access;
+    if (probed.Covers(page, pass)) return true;
+    if (entry.Written(page)) {
+      // Known writable for the rest of the call, as its frame stays put.
+      probed.Add(page, Access::kWrite);
+      return true;
+    }
+    if (range.ahead && (range.address == nullptr || !methods.Sound(pass))) return true;
+    const Verdict verdict = ProbePage(methods, at, pass);
+    if (range.ahead) {
+      if (verdict == Verdict::kGood) probed.Add(page, pass);
+      return true;
+    }
+    if (verdict == Verdict::kBad) return false;
+    if (verdict == Verdict::kUnknown) {
+      result = Verdict::kUnknown;
+    } else {
+      probed.Add(page, pass);
+    }
+    return true;
+  }
+};
+
 // Written ranges first: a page probed for writing needs no reading probe.
 // Only pages found good are kept; large ranges are left to the mappings.
 Verdict ProbeByPage(const ProbeRange* ranges, size_t count, ProbedPages& probed) {
   const Methods methods = CheckedMethods();
-  const EntryPages entry;
-  Verdict result = Verdict::kGood;
+  EntryPages entry;
+  PagePass each{methods, entry, probed};
   for (const Access pass : {Access::kWrite, Access::kRead}) {
-    for (PageWalk walk(ranges, count); !walk.done();) {
-      const ProbeRange& range = walk.current();
-      if (Large(range)) {
-        walk.Skip();
-        continue;
-      }
-      const uintptr_t at = walk.Next();
-      const uintptr_t page = PageOf(at);
-      if (range.access != pass || probed.Covers(page, pass) || entry.Written(page)) continue;
-      if (range.ahead && (range.address == nullptr || !methods.Sound(pass))) continue;
-      const Verdict verdict = ProbePage(methods, at, pass);
-      if (range.ahead) {
-        if (verdict == Verdict::kGood) probed.Add(page, pass);
-        continue;
-      }
-      if (verdict == Verdict::kBad) return Verdict::kBad;
-      if (verdict == Verdict::kUnknown) {
-        result = Verdict::kUnknown;
-      } else {
-        probed.Add(page, pass);
+    for (size_t i = 0; i < count; ++i) {
+      const ProbeRange& range = ranges[i];
+      if (range.access != pass || range.length == 0 || Large(range)) continue;
+      const auto first = reinterpret_cast<uintptr_t>(range.address);
+      const uintptr_t last = PageOf(first + (range.length - 1));
+      for (uintptr_t page = PageOf(first);; page += kPage) {
+        if (!each.Page(range, std::max(page, first))) return Verdict::kBad;
+        if (page == last) break;
       }
     }
   }
-  return result;
+  return each.result;
 }
 
 // The large ranges by their mappings; kUnknown when those cannot be asked
@@ -415,7 +445,7 @@ Verdict ProbeLarge(const ProbeRange* ranges, size_t count) {
 // The last resort for large ranges: page by page, with a record of its own.
 Verdict ProbeLargeByPage(const ProbeRange* ranges, size_t count) {
   const Methods methods = CheckedMethods();
-  const EntryPages entry;
+  EntryPages entry;
   Verdict result = Verdict::kGood;
   for (size_t i = 0; i < count; ++i) {
     if (!Large(ranges[i])) continue;
@@ -433,9 +463,12 @@ Verdict ProbeLargeByPage(const ProbeRange* ranges, size_t count) {
 }  // namespace
 
 bool IsBadAny(const ProbeRange* ranges, size_t count, ProbedPages& probed) {
-  if (std::any_of(ranges, ranges + count, Malformed)) return true;
-  if (std::any_of(ranges, ranges + count, IntoOwnImage)) return true;
-  Verdict large = ProbeLarge(ranges, count);
+  bool anyLarge = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (Malformed(ranges[i]) || IntoOwnImage(ranges[i])) return true;
+    anyLarge = anyLarge || Large(ranges[i]);
+  }
+  Verdict large = anyLarge ? ProbeLarge(ranges, count) : Verdict::kGood;
   const bool largeJudged = large == Verdict::kGood;
   if (large == Verdict::kUnknown) large = ProbeLargeByPage(ranges, count);
   if (large == Verdict::kBad) return true;
