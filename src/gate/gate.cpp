@@ -72,7 +72,7 @@ void PassOverStuckTicket(u32 serving, u32 turns, Clock::time_point since) {
 
 // The polling gate of the benchmarks: no line, each waiter sleeps out the
 // poll period.
-bool PollWhileBusy(bool untilClosed) {
+[[maybe_unused]] bool PollWhileBusy(bool untilClosed) {
   while (state.apiGate.load() == 1) {
     if (untilClosed && state.closed.load() != 0) return false;
     platform::SleepMs(kPollMs);
