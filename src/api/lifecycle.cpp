@@ -89,7 +89,7 @@ bool QuiesceAtExit(u32 waitMs, protocol::TeardownCalls& calls) {
     platform::WaitWhile(gate::state.apiGate, 1, kTeardownPollMs);
     waited += kTeardownPollMs;
   }
-  while (gate::state.releasedCalls.load() != 0 || lifecycle.initRunning.load() != 0) {
+  while (gate::ReleasedCallsOut() != 0 || lifecycle.initRunning.load() != 0) {
     if (waited >= waitMs) {
       if (lifecycle.initRunning.load() != 0) return false;
       for (size_t p = 0; p < gate::state.releasedOf.size(); ++p) {

@@ -182,13 +182,11 @@ bool AcquireUnlessClosed() {
 
 void BeginReleasedCall(u16 library) {
   state.releasedOf[library & 0xFFu].fetch_add(1);
-  state.releasedCalls.fetch_add(1);
   ++releasedCallsHere;
 }
 
 void EndReleasedCall(u16 library) {
   --releasedCallsHere;
-  state.releasedCalls.fetch_sub(1);
   state.releasedOf[library & 0xFFu].fetch_sub(1);
 }
 
@@ -243,6 +241,12 @@ void LeaveLentBody() {
   lentGate.load()->phase_.store(LentGate::kOut);
 }
 
+u32 ReleasedCallsOut() {
+  u32 out = 0;
+  for (const auto& count : state.releasedOf) out += count.load();
+  return out;
+}
+
 bool ReleasedCallOnThisThread() {
   return releasedCallsHere != 0;
 }
@@ -251,7 +255,9 @@ void Release() {
   if (!heldHere) return;
   heldHere = false;
   state.apiGate.store(0, std::memory_order_seq_cst);
-  if constexpr (kWakeOnRelease) WakeTurns();
+  // With nobody waiting there is nobody to wake: a thread that begins to
+  // wait after this load counts itself first, then finds the gate idle.
+  if (kWakeOnRelease && state.waiters.load(std::memory_order_seq_cst) != 0) WakeTurns();
 }
 
 void Reset() {
@@ -262,7 +268,6 @@ void Reset() {
   state.turns.store(0);
   state.passedOver.store(0);
   state.abandoned.store(0);
-  state.releasedCalls.store(0);
   for (auto& count : state.releasedOf) count.store(0);
   state.holderOut.store(0);
   state.callsInside.store(0);

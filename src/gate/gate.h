@@ -26,8 +26,7 @@ struct GateState {
   std::atomic<u32> passedOver{0};  // tickets passed over, for the tests
   std::atomic<u32> abandoned{0};   // a ticket given up before its turn, + 1
   // Protocol calls under way with the gate released (ProInit, ProExchange),
-  // in all and per protocol library.
-  std::atomic<u32> releasedCalls{0};
+  // per protocol library.
   std::array<std::atomic<u32>, 256> releasedOf{};
   // The protocol library (number + 1) the gate holder is calling with the
   // gate held, 0 while it runs the library's own code, or kTakenOver.
@@ -67,6 +66,8 @@ bool AcquireUnlessClosed();
 void BeginReleasedCall(u16 library);
 void EndReleasedCall(u16 library);
 bool ReleasedCallOnThisThread();
+// The released calls under way in all (a sum: only the teardown asks).
+u32 ReleasedCallsOut();
 
 // A call the gate holder makes with the gate held, for its scope: published,
 // so that the exit teardown, past its bound, can take the gate over from a

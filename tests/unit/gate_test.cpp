@@ -51,14 +51,14 @@ TEST_F(GateTest, AReleasedCallGivesTheGateBackEvenWhenItThrows) {
       tree::ReleasedCall released(5);
       EXPECT_FALSE(HeldByThisThread());
       EXPECT_EQ(state.apiGate.load(), 0u);
-      EXPECT_EQ(state.releasedCalls.load(), 1u);
+      EXPECT_EQ(ReleasedCallsOut(), 1u);
       EXPECT_TRUE(ReleasedCallOnThisThread());
       if (throws) throw std::runtime_error("from the protocol library");
     } catch (const std::runtime_error&) {
       EXPECT_TRUE(HeldByThisThread()) << "the gate was not taken back before the catch";
     }
     EXPECT_TRUE(HeldByThisThread());
-    EXPECT_EQ(state.releasedCalls.load(), 0u);
+    EXPECT_EQ(ReleasedCallsOut(), 0u);
     EXPECT_FALSE(ReleasedCallOnThisThread());
     Release();
   }
