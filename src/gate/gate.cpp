@@ -59,12 +59,18 @@ void WakeTurns() {
   if (state.waiters.load(std::memory_order_seq_cst) != 0) platform::WakeWaiters(state.turns);
 }
 
+// Hands the turn on from ticket to the next one; false when the turn had
+// moved on already.
+bool PassTurnFrom(u32 ticket) {
+  return state.serving.compare_exchange_strong(ticket, ticket + 1);
+}
+
 // Passes over the ticket being served when nobody has taken the idle gate
 // since `since`, a poll period ago or more.
 void PassOverStuckTicket(u32 serving, u32 turns, Clock::time_point since) {
   if (Clock::now() - since < std::chrono::milliseconds(kPollMs)) return;
   if (state.apiGate.load() != 0 || state.turns.load() != turns) return;
-  if (state.serving.compare_exchange_strong(serving, serving + 1)) {
+  if (PassTurnFrom(serving)) {
     state.passedOver.fetch_add(1);
     WakeTurns();
   }
@@ -106,8 +112,7 @@ bool WaitTurnOrClosed(bool untilClosed) {
       ticketHere = state.nextTicket.fetch_add(1);  // passed over: back in line
       continue;
     }
-    if (u32 turn = serving; state.abandoned.load() == serving + 1 &&
-                            state.serving.compare_exchange_strong(turn, serving + 1)) {
+    if (state.abandoned.load() == serving + 1 && PassTurnFrom(serving)) {
       WakeTurns();
       continue;
     }
@@ -135,8 +140,7 @@ void WaitTurn() {
 void LeaveLine() {
   if (!queuedHere) return;
   queuedHere = false;
-  u32 serving = ticketHere;
-  if (state.serving.compare_exchange_strong(serving, ticketHere + 1)) {
+  if (PassTurnFrom(ticketHere)) {
     WakeTurns();
   } else {
     // Not its turn yet: whoever meets the ticket first passes it over.
@@ -151,8 +155,7 @@ bool TryTake() {
   if (queuedHere) {
     queuedHere = false;
     // The next ticket's turn; its thread waits for the release.
-    u32 serving = ticketHere;
-    state.serving.compare_exchange_strong(serving, ticketHere + 1);
+    PassTurnFrom(ticketHere);
   }
   return true;
 }
