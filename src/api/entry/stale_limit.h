@@ -24,7 +24,7 @@ inline constexpr uint32_t kMinStale = 64;
 inline constexpr uint32_t kMaxStale = 4096;
 inline constexpr double kStalePerBlock = 32;
 
-constexpr uint32_t NextStaleLimit(uint32_t previous, int64_t dropNs) {
+inline uint32_t NextStaleLimit(uint32_t previous, int64_t dropNs) {
   const double balanced = dropNs > 0 ? std::sqrt(kStalePerBlock * static_cast<double>(dropNs)) : 0;
   const double grown = std::min(balanced, 2.0 * previous);
   return static_cast<uint32_t>(
