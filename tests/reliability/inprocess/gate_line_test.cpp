@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -21,15 +20,6 @@ uint16_t OpenCode(const char* client, const char* lad) {
   uint16_t session = 0;
   uint8_t ladNumber = 0;
   return ::OuvrirSession(client, lad, &session, &ladNumber);
-}
-
-bool WaitUntilNobodyWaits() {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (gate::state.waiters.load() != 0) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 TEST(GateLineTest, CallsWaitingForTheInitialisationHoldNobodyUp) {
@@ -49,7 +39,7 @@ TEST(GateLineTest, CallsWaitingForTheInitialisationHoldNobodyUp) {
   std::thread c([&] { third = OpenCode("C", "LECT3"); });
   const bool lined = WaitForGateWaiters(2);
   gate::Release();
-  const bool waiting = WaitUntilNobodyWaits();
+  const bool waiting = WaitUntilNoGateWaiters();
   proto5.Release("ProInit");
   initialiser.join();
   b.join();

@@ -79,13 +79,24 @@ bool GateIdle() {
   return gate::state.apiGate.load() == 0;
 }
 
-bool WaitForGateWaiters(uint32_t count) {
+namespace {
+template <class Done>
+bool WaitWithLimit(Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (gate::state.waiters.load() < count) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::yield();
   }
   return true;
+}
+}  // namespace
+
+bool WaitForGateWaiters(uint32_t count) {
+  return WaitWithLimit([count] { return gate::state.waiters.load() >= count; });
+}
+
+bool WaitUntilNoGateWaiters() {
+  return WaitWithLimit([] { return gate::state.waiters.load() == 0; });
 }
 uint16_t CurrentInitStatus() {
   return api::InitStatus();

@@ -53,6 +53,8 @@ bool GateIdle();
 // Waits until count threads sleep on the busy gate; false after a long
 // limit, so that a broken test fails instead of hanging.
 bool WaitForGateWaiters(uint32_t count);
+// Waits until no thread sleeps on the gate; false after the same limit.
+bool WaitUntilNoGateWaiters();
 uint16_t CurrentInitStatus();
 
 }  // namespace mirva::test
